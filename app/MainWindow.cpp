@@ -1,0 +1,5 @@
+#include "MainWindow.h"
+
+MainWindow::MainWindow() {
+    setWindowTitle(QStringLiteral("Quarnel"));
+}

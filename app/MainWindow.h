@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QWidget>
+
+// The one window of the program.
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    MainWindow();
+};

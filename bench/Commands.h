@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// Each subcommand takes the arguments after its own name and gives the exit status.
+int runDecode(int argc, char** argv);
+int runEncode(int argc, char** argv);
+int runFind(int argc, char** argv);
+int runWalk(int argc, char** argv);
+int runWrite(int argc, char** argv);
+int runTime(int argc, char** argv);
+
+// Shared by the subcommands.
+std::string readStream(int fd);
+bool readWholeFile(const char* path, std::string& out);
+void writeOut(std::string_view bytes);
+// Exit status for a result that is the absent value.
+inline constexpr int absentStatus = 3;
+inline constexpr int usageStatus = 2;

@@ -1,0 +1,242 @@
+// Benchmarks of the foundation, each side by side with the plain tool it should keep up with.
+#include "Commands.h"
+#include "FileList.h"
+#include "FolderWalk.h"
+#include "Recoding.h"
+#include "Text.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <iconv.h>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Options {
+    size_t mib = 64;
+    int files = 20000;
+    int folders = 2000;
+    int repeats = 5;
+};
+
+// Best wall time of several runs, in seconds: the least disturbed run is the fairest figure.
+double bestSeconds(int repeats, const std::function<void()>& work) {
+    double best = 1e300;
+    for (int k = 0; k < repeats; ++k) {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+void report(const char* name, double ours, const char* other, double theirs, const char* goal) {
+    std::printf("%-34s %9.4f s   %-26s %9.4f s   ratio %.3f   (%s)\n", name, ours, other, theirs,
+                ours / theirs, goal);
+    std::fflush(stdout);
+}
+
+std::string asciiHaystack(size_t size, std::mt19937& random) {
+    static const char* words[] = {"function", "var",    "return", "the",   "index",  "html",
+                                  "class",    "margin", "div",    "span",  "script", "value",
+                                  "if",       "else",   "for",    "while", "0x1F",   "print"};
+    std::string s;
+    s.reserve(size + 16);
+    while (s.size() < size) {
+        s.append(words[random() % std::size(words)]);
+        s.push_back(random() % 9 == 0 ? '\n' : ' ');
+    }
+    s.resize(size);
+    return s;
+}
+
+// GB 2312 hanzi from rows 0xB0-0xD6 with ASCII punctuation and line ends, as GBK bytes.
+std::string chineseHaystack(size_t size, std::mt19937& random) {
+    std::string s;
+    s.reserve(size + 4);
+    while (s.size() + 2 <= size) {
+        unsigned pick = random() % 24;
+        if (pick == 0) {
+            s.push_back('\n');
+        } else if (pick == 1) {
+            s.append("a,");
+        } else {
+            s.push_back(static_cast<char>(0xB0 + random() % 0x27));
+            s.push_back(static_cast<char>(0xA1 + random() % 0x5E));
+        }
+    }
+    while (s.size() < size) {
+        s.push_back(' ');
+    }
+    return s;
+}
+
+void timeFind(const Options& options) {
+    std::mt19937 random(7);
+    const size_t size = options.mib << 20;
+    struct Case {
+        const char* name;
+        std::string haystack;
+        std::string needle;
+    } cases[] = {
+        {"findText, ASCII haystack", asciiHaystack(size, random), "quarnel needle"},
+        // 0xD7FA is beyond the rows the haystack draws from, so the needle is absent.
+        {"findText, Chinese haystack", chineseHaystack(size, random), "\xB9\xFA\xD7\xFA"},
+    };
+    for (Case& c : cases) {
+        Text haystack = Text::adopt(std::move(c.haystack));
+        Text needle(c.needle);
+        int32_t position = 0;
+        double ours = bestSeconds(options.repeats, [&] { position = findText(haystack, needle); });
+        const void* hit = nullptr;
+        double theirs = bestSeconds(options.repeats, [&] {
+            hit = memmem(haystack.c_str(), haystack.view().size(), needle.c_str(),
+                         needle.view().size());
+        });
+        if (position != -1 || hit != nullptr) {
+            std::printf("  (the needle was found: %d)\n", position);
+        }
+        report(c.name, ours, "memmem", theirs, "goal: ratio at most 2, i.e. half memmem's speed");
+    }
+}
+
+double bareIconv(const char* to, const char* from, std::string_view in, size_t outSize) {
+    std::string out(outSize, '\0');
+    return bestSeconds(3, [&] {
+        iconv_t cd = iconv_open(to, from);
+        char* inPtr = const_cast<char*>(in.data());
+        size_t inLeft = in.size();
+        char* outPtr = out.data();
+        size_t outLeft = out.size();
+        iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        iconv_close(cd);
+    });
+}
+
+void timeRecode(const Options& options) {
+    std::mt19937 random(11);
+    Text gbk = Text::adopt(chineseHaystack(options.mib << 20, random));
+    Bytes utf8 = encodeUtf8(gbk);
+    if (utf8.empty()) {
+        std::puts("  the Chinese corpus did not encode");
+        return;
+    }
+    Text decoded;
+    double ours = bestSeconds(3, [&] { decoded = decodeUtf8(utf8); });
+    double theirs = bareIconv("GB2312", "UTF-8", utf8.view(), utf8.view().size());
+    report("decodeUtf8, Chinese", ours, "one bare iconv call", theirs, "goal: ratio at most 1.1");
+    Bytes encoded;
+    ours = bestSeconds(3, [&] { encoded = encodeUtf8(gbk); });
+    theirs = bareIconv("UTF-8", "GB2312", gbk.view(), gbk.view().size() * 3 / 2 + 128);
+    report("encodeUtf8, Chinese", ours, "one bare iconv call", theirs, "goal: ratio at most 1.1");
+    if (decoded != gbk || encoded != utf8) {
+        std::puts("  (the round trip did not give the same bytes back)");
+    }
+}
+
+// folders folders in a tree three levels deep, files spread evenly over them.
+std::filesystem::path makeTree(const Options& options) {
+    char name[] = "/tmp/quarnel-bench-tree-XXXXXX";
+    std::filesystem::path root = ::mkdtemp(name);
+    std::vector<std::filesystem::path> folders{root};
+    for (int k = 1; k < options.folders; ++k) {
+        const auto& parent = folders[static_cast<size_t>((k - 1) / 12)];
+        folders.push_back(parent / ("dir" + std::to_string(k)));
+        std::filesystem::create_directory(folders.back());
+    }
+    for (int k = 0; k < options.files; ++k) {
+        auto file = folders[static_cast<size_t>(k % options.folders)] /
+                    ("file" + std::to_string(k) + (k % 3 ? ".htm" : ".js"));
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::fputs("x", f);
+        std::fclose(f);
+    }
+    return root;
+}
+
+double timeCommand(std::vector<std::string> args, int repeats) {
+    return bestSeconds(repeats, [&] {
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    });
+}
+
+void timeWalk(const Options& options) {
+    std::filesystem::path root = makeTree(options);
+    Text folder(root.string());
+    createFileList();
+    int32_t listed = 0;
+    double ours = bestSeconds(options.repeats, [&] {
+        clearFileList();
+        collectTree(folder);
+        listed = fileListSize();
+    });
+    double theirs = timeCommand({"find", root.string(), "-type", "f"}, options.repeats);
+    char name[96];
+    std::snprintf(name, sizeof name, "collectTree, %d files/%d folders", options.files,
+                  options.folders);
+    report(name, ours, "find DIR -type f", theirs, "goal: ratio at most 1.5");
+    if (listed != options.files) {
+        std::printf("  (the walk listed %d files)\n", listed);
+    }
+    releaseFileList();
+    std::filesystem::remove_all(root);
+}
+
+} // namespace
+
+int runTime(int argc, char** argv) {
+    Options options;
+    std::vector<std::string> which;
+    for (int k = 0; k < argc; ++k) {
+        std::string_view a = argv[k];
+        if (a == "--mib" && k + 1 < argc) {
+            options.mib = std::strtoul(argv[++k], nullptr, 10);
+        } else if (a == "--files" && k + 1 < argc) {
+            options.files = std::atoi(argv[++k]);
+            options.folders = std::max(1, options.files / 10);
+        } else {
+            which.emplace_back(a);
+        }
+    }
+    if (which.empty()) {
+        which = {"find", "recode", "walk"};
+    }
+    for (const std::string& w : which) {
+        if (w == "find") {
+            timeFind(options);
+        } else if (w == "recode") {
+            timeRecode(options);
+        } else if (w == "walk") {
+            timeWalk(options);
+        } else {
+            std::fprintf(stderr, "unknown benchmark: %s\n", w.c_str());
+            return usageStatus;
+        }
+    }
+    return 0;
+}

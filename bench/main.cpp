@@ -1,0 +1,45 @@
+// quarnel-bench: drives the real functions headless, for benchmarks and black-box tests.
+#include "Commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+struct Command {
+    std::string_view name;
+    int (*run)(int, char**);
+    std::string_view usage;
+};
+
+constexpr Command commands[] = {
+    {"decode", runDecode, "decode            stdin through decodeUtf8 (exit 3: absent)"},
+    {"encode", runEncode, "encode            stdin through encodeUtf8 (exit 3: absent)"},
+    {"find", runFind, "find HAYSTACK NEEDLE   the position findText gives"},
+    {"walk", runWalk, "walk [-0] DIR     the walk's file list, one path a line"},
+    {"write", runWrite, "write PATH        stdin through writeFileBytes; prints true or false"},
+    {"time", runTime, "time [find|recode|walk]... [--mib N] [--files N]   benchmarks with ratios"},
+};
+
+int usage() {
+    std::fputs("usage: quarnel-bench COMMAND ...\n", stderr);
+    for (const Command& c : commands) {
+        std::fprintf(stderr, "  %.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
+    }
+    return usageStatus;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return usage();
+    }
+    for (const Command& c : commands) {
+        if (c.name == argv[1]) {
+            return c.run(argc - 2, argv + 2);
+        }
+    }
+    return usage();
+}

@@ -1,0 +1,253 @@
+#include "FileServices.h"
+
+#include "FileWriteSteps.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view temporaryPrefix = ".quarnel-tmp-";
+constexpr int32_t readOnlyBit = 1;
+constexpr int32_t hiddenBit = 2;
+constexpr int32_t directoryBit = 16;
+
+FileWriteStepHook writeStepHook = nullptr;
+std::string recordedRunDirectory;
+
+void reachedStep(FileWriteStep step) {
+    if (writeStepHook != nullptr) {
+        writeStepHook(step);
+    }
+}
+
+// Closes a descriptor on every path out of a scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and says whether the close succeeded.
+    bool close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// The folder part of path ("." when there is none), for the temporary file and the folder sync.
+std::string folderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string_view nameOf(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+mode_t newFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+void setFileWriteStepHook(FileWriteStepHook hook) {
+    writeStepHook = hook;
+}
+
+bool permissionsDenyWriting(const struct stat& st) {
+    const uid_t uid = ::geteuid();
+    if (uid == 0) {
+        return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    }
+    if (uid == st.st_uid) {
+        return (st.st_mode & S_IWUSR) == 0;
+    }
+    bool inGroup = ::getegid() == st.st_gid;
+    if (!inGroup) {
+        gid_t groups[NGROUPS_MAX];
+        int n = ::getgroups(NGROUPS_MAX, groups);
+        for (int k = 0; k < n && !inGroup; ++k) {
+            inGroup = groups[k] == st.st_gid;
+        }
+    }
+    return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) == 0;
+}
+
+bool isTemporaryFileName(std::string_view name) {
+    return name.starts_with(temporaryPrefix);
+}
+
+Bytes readFileBytes(const Text& path) {
+    if (path.empty()) {
+        return {};
+    }
+    // Non-blocking, so that a FIFO or a device cannot hold the caller; only regular files pass.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return {};
+    }
+    if (st.st_size <= 0 || st.st_size > INT32_MAX) {
+        return {};
+    }
+    std::string content;
+    try {
+        content.resize(static_cast<size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    size_t got = 0;
+    while (got < content.size()) {
+        ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return {};
+        }
+        if (n == 0) {
+            break; // the file shrank meanwhile: its content is what arrived
+        }
+        got += static_cast<size_t>(n);
+    }
+    content.resize(got);
+    return Bytes(std::move(content));
+}
+
+bool writeFileBytes(const Text& path, const Bytes& data) {
+    if (path.empty()) {
+        return false;
+    }
+    const std::string& target = path.str();
+    struct stat old {};
+    const bool exists = ::lstat(target.c_str(), &old) == 0;
+    if (exists) {
+        if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || permissionsDenyWriting(old)) {
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    const std::string folder = folderOf(target);
+    struct stat folderStat {};
+    if (::stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode) ||
+        permissionsDenyWriting(folderStat)) {
+        return false;
+    }
+
+    std::string temporary = folder + "/" + std::string(temporaryPrefix) + "XXXXXX";
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        return false;
+    }
+    reachedStep(FileWriteStep::TemporaryCreated);
+    auto fail = [&] {
+        ::unlink(temporary.c_str());
+        return false;
+    };
+    if (!writeAll(fd.get(), data.view())) {
+        return fail();
+    }
+    reachedStep(FileWriteStep::DataWritten);
+    if (::fsync(fd.get()) != 0) {
+        return fail();
+    }
+    reachedStep(FileWriteStep::DataSynced);
+    // Owner before mode: a change of owner clears the set-id bits.
+    if (exists && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+        return fail();
+    }
+    if (::fchmod(fd.get(), exists ? (old.st_mode & 07777) : newFileMode()) != 0) {
+        return fail();
+    }
+    if (!fd.close()) {
+        return fail();
+    }
+    reachedStep(FileWriteStep::OwnerAndModeCopied);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        return fail();
+    }
+    reachedStep(FileWriteStep::Renamed);
+    // The new content is in place; a failed folder sync only weakens its durability.
+    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.valid()) {
+        ::fsync(folderFd.get());
+    }
+    reachedStep(FileWriteStep::FolderSynced);
+    return true;
+}
+
+int32_t fileAttributes(const Text& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
+        return -1;
+    }
+    int32_t attributes = 0;
+    if (S_ISDIR(st.st_mode)) {
+        attributes |= directoryBit;
+    }
+    if (permissionsDenyWriting(st)) {
+        attributes |= readOnlyBit;
+    }
+    if (nameOf(path.view()).starts_with('.')) {
+        attributes |= hiddenBit;
+    }
+    return attributes;
+}
+
+void recordRunDirectory() {
+    std::string exe(PATH_MAX, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+    exe.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    size_t slash = exe.find_last_of('/');
+    recordedRunDirectory = slash == std::string::npos ? std::string() : exe.substr(0, slash);
+    if (n <= 0) {
+        return;
+    }
+    // A program in the root folder has an empty run directory; its current folder is the root.
+    // A failed change leaves relative paths resolving where the program was started.
+    (void)::chdir(recordedRunDirectory.empty() ? "/" : recordedRunDirectory.c_str());
+}
+
+Text runDirectory() {
+    return Text(recordedRunDirectory);
+}

@@ -1,0 +1,17 @@
+#include "EventPump.h"
+
+namespace {
+EventPump installedPump = nullptr;
+}
+
+void pumpEvents() {
+    if (installedPump != nullptr) {
+        installedPump();
+    }
+}
+
+EventPump setEventPump(EventPump pump) {
+    EventPump previous = installedPump;
+    installedPump = pump;
+    return previous;
+}

@@ -1,0 +1,95 @@
+#include "Recoding.h"
+
+#include "EventPump.h"
+
+#include <cerrno>
+#include <new>
+
+namespace {
+
+constexpr int maxIconvCalls = 12;
+const iconv_t invalidConverter = reinterpret_cast<iconv_t>(-1);
+
+// Owns one conversion descriptor for the length of one call.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (cd_ != invalidConverter) {
+            iconv_close(cd_);
+        }
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+} // namespace
+
+Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed, int* iconvCalls) {
+    bool done = false;
+    int calls = 0;
+    Bytes result;
+    if (converter != invalidConverter) {
+        if (in.empty()) {
+            done = true;
+        } else {
+            const size_t n = in.size();
+            const size_t growth = n / 2 + 128;
+            std::string buffer;
+            try {
+                buffer.resize(n);
+                char* inPtr = const_cast<char*>(in.data());
+                size_t inLeft = n;
+                size_t produced = 0;
+                while (calls < maxIconvCalls) {
+                    char* outPtr = buffer.data() + produced;
+                    size_t outLeft = buffer.size() - produced;
+                    ++calls;
+                    size_t rc = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+                    produced = buffer.size() - outLeft;
+                    if (rc != static_cast<size_t>(-1)) {
+                        buffer.resize(produced);
+                        result = Bytes(std::move(buffer));
+                        done = true;
+                        break;
+                    }
+                    if (errno != E2BIG) {
+                        break;
+                    }
+                    buffer.resize(buffer.size() + growth);
+                }
+            } catch (const std::bad_alloc&) {
+                // A working buffer that cannot be had fails the recoding, not the program.
+            }
+        }
+    }
+    if (completed != nullptr) {
+        *completed = done;
+    }
+    if (iconvCalls != nullptr) {
+        *iconvCalls = calls;
+    }
+    return result;
+}
+
+Text decodeUtf8(const Bytes& b) {
+    Converter converter("GB2312", "UTF-8");
+    pumpEvents();
+    bool completed = false;
+    Text text = bytesToText(convertBytes(converter.get(), b.view(), &completed));
+    pumpEvents();
+    return text;
+}
+
+Bytes encodeUtf8(const Text& t) {
+    Converter converter("UTF-8", "GB2312");
+    pumpEvents();
+    bool completed = false;
+    Bytes out = convertBytes(converter.get(), t.view(), &completed);
+    pumpEvents();
+    return out;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Text.h"
+
+#include <iconv.h>
+
+// UTF-8 to strict GB 2312 text; absent when b is empty or any character cannot be recoded.
+// Lets window events through twice.
+Text decodeUtf8(const Bytes& b);
+
+// Strict GB 2312 text to UTF-8 without a byte-order mark; absent when t is empty or any
+// character cannot be recoded. Lets window events through twice.
+Bytes encodeUtf8(const Text& t);
+
+// One whole-buffer recoding through converter, all or nothing. completed is set only when the
+// recoding finished; iconvCalls counts the iconv calls it took (at most 12).
+// Takes a view so that callers need not copy their input first.
+Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed = nullptr,
+                   int* iconvCalls = nullptr);

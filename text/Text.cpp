@@ -1,0 +1,106 @@
+#include "Text.h"
+
+#include <cmath>
+#include <cstring>
+
+Text::Text(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\0'))) {}
+
+Text Text::adopt(std::string&& bytes) {
+    Text t;
+    t.bytes_ = std::move(bytes);
+    if (auto zero = t.bytes_.find('\0'); zero != std::string::npos) {
+        t.bytes_.resize(zero);
+    }
+    return t;
+}
+
+int32_t textLength(const Text& t) {
+    return static_cast<int32_t>(t.view().size());
+}
+
+int compareText(const Text& a, const Text& b) {
+    // Neither side holds a zero byte, so the terminator rule is the shorter-is-smaller rule.
+    int c = a.view().compare(b.view());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+Text textRight(const Text& t, int32_t n) {
+    if (n <= 0) {
+        return {};
+    }
+    std::string_view v = t.view();
+    size_t k = std::min<size_t>(static_cast<size_t>(n), v.size());
+    return Text(v.substr(v.size() - k));
+}
+
+namespace {
+
+// Whether offset `at` starts a character, given that `from` is known to start one. Any byte
+// below 0x80 ends a character, so only the run of high bytes just before `at` needs counting.
+bool startsCharacter(const unsigned char* h, size_t from, size_t at) {
+    size_t k = at;
+    while (k > from && h[k - 1] >= 0x80) {
+        --k;
+    }
+    return (at - k) % 2 == 0;
+}
+
+} // namespace
+
+int32_t findText(const Text& haystack, const Text& needle) {
+    const std::string_view h = haystack.view();
+    const std::string_view n = needle.view();
+    if (n.empty()) {
+        return h.empty() ? -1 : 1;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(h.data());
+    size_t boundary = 0; // a known character start at or before the next candidate
+    size_t from = 0;
+    while (from + n.size() <= h.size()) {
+        const void* hit = memmem(bytes + from, h.size() - from, n.data(), n.size());
+        if (hit == nullptr) {
+            return -1;
+        }
+        size_t at = static_cast<const unsigned char*>(hit) - bytes;
+        if (startsCharacter(bytes, boundary, at)) {
+            return static_cast<int32_t>(at + 1);
+        }
+        // `at` is a second byte, so the character ends with it.
+        boundary = at + 1;
+        from = at + 1;
+    }
+    return -1;
+}
+
+Text bytesToText(const Bytes& b) {
+    return Text(b.view());
+}
+
+Text bytesToText(Bytes&& b) {
+    return Text::adopt(std::move(b).release());
+}
+
+Text copyText(const Text& t) {
+    return t;
+}
+
+Bytes textToBytes(const Text& t) {
+    return Bytes(t.view());
+}
+
+Bytes textToBytes(Text&& t) {
+    return Bytes(std::move(t).release());
+}
+
+int32_t bitAnd(int32_t a, int32_t b) {
+    return a & b;
+}
+
+int32_t truncateToInteger(double x) {
+    constexpr double twoTo63 = 9223372036854775808.0;
+    if (!std::isfinite(x) || x >= twoTo63 || x < -twoTo63) {
+        return 0;
+    }
+    auto whole = static_cast<int64_t>(x); // truncates toward zero
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
+}
