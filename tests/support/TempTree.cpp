@@ -1,0 +1,127 @@
+#include "TempTree.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void makeParents(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        std::string parent = path.substr(0, slash);
+        if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
+            fail("mkdir " + parent);
+        }
+    }
+}
+
+// Removes a tree without following links, opening up folders the test made unreadable.
+void removeTree(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        if (DIR* dir = ::opendir(path.c_str())) {
+            while (dirent* entry = ::readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    removeTree(path + "/" + name);
+                }
+            }
+            ::closedir(dir);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+} // namespace
+
+TempTree::TempTree() {
+    char pattern[] = "/tmp/quarnel-test-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        fail("mkdtemp");
+    }
+    root_ = pattern;
+}
+
+TempTree::~TempTree() {
+    removeTree(root_);
+}
+
+std::string TempTree::path(std::string_view relative) const {
+    return root_ + "/" + std::string(relative);
+}
+
+void TempTree::file(std::string_view relative, std::string_view bytes) {
+    std::string p = path(relative);
+    makeParents(p);
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fail("open " + p);
+    }
+    bool ok = bytes.empty() || ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(fd);
+    if (!ok) {
+        fail("write " + p);
+    }
+}
+
+void TempTree::folder(std::string_view relative) {
+    std::string p = path(relative);
+    makeParents(p);
+    if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) {
+        fail("mkdir " + p);
+    }
+}
+
+void TempTree::symlink(std::string_view target, std::string_view relative) {
+    std::string p = path(relative);
+    makeParents(p);
+    if (::symlink(std::string(target).c_str(), p.c_str()) != 0) {
+        fail("symlink " + p);
+    }
+}
+
+void TempTree::fifo(std::string_view relative) {
+    std::string p = path(relative);
+    makeParents(p);
+    if (::mkfifo(p.c_str(), 0644) != 0) {
+        fail("mkfifo " + p);
+    }
+}
+
+std::string TempTree::read(std::string_view relative) const {
+    std::string p = path(relative);
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return "<missing>";
+    }
+    std::string bytes;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool TempTree::exists(std::string_view relative) const {
+    struct stat st {};
+    return ::lstat(path(relative).c_str(), &st) == 0;
+}
