@@ -122,9 +122,14 @@ void collectFolderFiles(const Text& folder) {
     if (isListedName(name)) {
         appendToFileList(concatText(folder, name));
     }
-    while (!name.empty()) {
+    // The last request, the one that ends the enumeration, is pumped for too, so a folder
+    // without files still lets events through once.
+    while (true) {
         pumpEvents();
         name = findFile(Text(), 0, true, state);
+        if (name.empty()) {
+            break;
+        }
         if (isListedName(name)) {
             appendToFileList(concatText(folder, name));
         }

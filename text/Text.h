@@ -34,6 +34,7 @@ public:
     Bytes() = default;
     explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
     explicit Bytes(std::string&& bytes) : bytes_(std::move(bytes)) {}
+    explicit Bytes(const char* zeroTerminated) : bytes_(zeroTerminated) {}
 
     int32_t count() const { return static_cast<int32_t>(bytes_.size()); }
     const char* data() const { return bytes_.data(); }

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Black-box checks of quarnel-bench: bytes in, bytes out, exit statuses.
+set -u
+bench=$1
+failures=0
+passes=0
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# check NAME EXPECTED_HEX EXPECTED_STATUS COMMAND... (stdin from $input)
+check() {
+    local name=$1 want=$2 wantStatus=$3
+    shift 3
+    local got status
+    printf '%b' "$input" | "$@" >"$scratch/out"
+    status=$?
+    got=$(od -An -tx1 <"$scratch/out" | tr -d ' \n')
+    if [ "$got" = "$want" ] && [ "$status" = "$wantStatus" ]; then
+        passes=$((passes + 1))
+    else
+        echo "FAIL $name: got '$got' status $status, want '$want' status $wantStatus"
+        failures=$((failures + 1))
+    fi
+}
+
+input='\xe4\xb8\xad\xe6\x96\x87'; check "decode 中文" d6d0cec4 0 "$bench" decode
+input='\xef\xbb\xbf\xe4\xb8\xad'; check "decode with a BOM" "" 3 "$bench" decode
+input=''; check "decode of nothing" "" 3 "$bench" decode
+input='\xd6\xd0\xce\xc4'; check "encode 中文" e4b8ade69687 0 "$bench" encode
+input='\x87\xf8'; check "encode GBK-only" "" 3 "$bench" encode
+
+printf '\xb9\xfa\xd6\xd0' >"$scratch/haystack"
+printf '\xd6\xd0' >"$scratch/needle"
+input=''; check "find 中 in 国中" 330a 0 "$bench" find "$scratch/haystack" "$scratch/needle"
+printf '\xfa\xd6' >"$scratch/needle"
+check "find across a boundary" 2d310a 0 "$bench" find "$scratch/haystack" "$scratch/needle"
+
+mkdir -p "$scratch/tree/sub"
+printf x >"$scratch/tree/$(printf 'a\nb')"
+printf x >"$scratch/tree/sub/$(printf '\xff')"
+mkfifo "$scratch/tree/pipe"
+want=$(printf '%s/tree/a\nb\0%s/tree/sub/\xff\0' "$scratch" "$scratch" | od -An -tx1 | tr -d ' \n')
+check "walk -0 with odd names" "$want" 0 "$bench" walk -0 "$scratch/tree"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]

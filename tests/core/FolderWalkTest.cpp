@@ -1,0 +1,274 @@
+#include "FolderWalk.h"
+#include "EventPump.h"
+#include "FileList.h"
+#include "TempTree.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> walk(const std::string& folder) {
+    createFileList();
+    collectTree(Text(folder));
+    std::vector<std::string> paths;
+    for (int32_t i = 1; i <= fileListSize(); ++i) {
+        paths.push_back(fileListPath(i).str());
+    }
+    releaseFileList();
+    return paths;
+}
+
+std::set<std::string> asSet(const std::vector<std::string>& paths) {
+    return {paths.begin(), paths.end()};
+}
+
+// The order the walk must give, worked out independently from readdir: a folder's regular
+// files in enumeration order, then each real subfolder's whole walk in enumeration order.
+void expectedOrder(const std::string& folder, std::vector<std::string>& out) {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        struct stat st {};
+        if (name == "." || name == ".." || ::lstat((folder + "/" + name).c_str(), &st) != 0) {
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            files.push_back(folder + "/" + name);
+        } else if (S_ISDIR(st.st_mode)) {
+            folders.push_back(folder + "/" + name);
+        }
+    }
+    ::closedir(dir);
+    out.insert(out.end(), files.begin(), files.end());
+    for (const std::string& sub : folders) {
+        expectedOrder(sub, out);
+    }
+}
+
+TEST(FolderWalk, DesignedOrderAndOddNames) {
+    TempTree tree;
+    tree.file("a.txt", "a");
+    tree.file("b.js", "b");
+    tree.file("S/c.css");
+    tree.file("S/T/d.py");
+    tree.file("U/e.htm");
+    tree.file("noextension");
+    tree.file(".hidden");
+    tree.file(".hiddenfolder/f.php");
+    tree.file("\xD6\xD0\xCE\xC4.txt", "\xD6\xD0");        // a GBK name
+    tree.file("\xFF\xFE\x80.htm");                        // not UTF-8 at all
+    tree.file("line\nbreak.txt");                         // a newline in the name
+    tree.file("\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4.cs"); // Korean
+    tree.file("\xF0\x9F\x98\x80.py");                     // an emoji
+    tree.file("\xD6\xD0\xCE\xC4/\x95\x5C.txt");           // a second byte 0x5C in a name
+    tree.folder("empty");
+
+    std::vector<std::string> expected;
+    expectedOrder(tree.root(), expected);
+    ASSERT_EQ(expected.size(), 14u);
+    EXPECT_EQ(walk(tree.root()), expected);
+    EXPECT_EQ(walk(tree.root() + "/"), expected) << "a trailing separator walks alike";
+}
+
+TEST(FolderWalk, OwnFilesBeforeSubfoldersAtEveryLevel) {
+    TempTree tree;
+    tree.file("S/T/d.py");
+    tree.file("S/c.css");
+    tree.file("a.txt");
+    std::vector<std::string> paths = walk(tree.root());
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[0], tree.path("a.txt"));
+    EXPECT_EQ(paths[1], tree.path("S/c.css"));
+    EXPECT_EQ(paths[2], tree.path("S/T/d.py"));
+}
+
+TEST(FolderWalk, NothingToList) {
+    TempTree tree;
+    tree.folder("empty");
+    tree.folder("only/folders/here");
+    struct Case {
+        const char* why;
+        std::string folder;
+    } cases[] = {
+        {"an empty folder", tree.path("empty")},
+        {"folders without files", tree.path("only")},
+        {"a missing folder", tree.path("missing")},
+        {"a file given as the folder", "/etc/hostname"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_TRUE(walk(c.folder).empty());
+    }
+}
+
+TEST(FolderWalk, ListsOnlyRegularFilesInsideTheFolder) {
+    TempTree outside;
+    outside.file("secret.txt");
+    TempTree tree;
+    tree.file("plain.txt", "x");
+    tree.file("sub/inner.txt", "y");
+    tree.fifo("pipe.txt");
+    tree.symlink("loop-b", "loop-a");
+    tree.symlink("loop-a", "loop-b");
+    tree.symlink("missing-target", "dangling.txt");
+    tree.symlink(outside.root(), "out-of-tree");
+    tree.symlink(outside.path("secret.txt"), "secret-link.txt");
+    tree.symlink("plain.txt", "inner-link.txt");
+    tree.symlink("..", "sub/up");
+    tree.file("locked/kept.txt");
+    ::chmod(tree.path("locked").c_str(), 0);
+    tree.file(".quarnel-tmp-Ab12Cd", "left by a killed writer");
+
+    int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = tree.path("socket.txt");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const bool madeDevice = ::mknod(tree.path("device.txt").c_str(), S_IFCHR | 0644,
+                                    makedev(1, 3)) == 0; // /dev/null's numbers
+
+    std::set<std::string> expected = {tree.path("plain.txt"), tree.path("sub/inner.txt")};
+    // Permission bits do not bind root, so only others find the locked folder unreadable.
+    if (::geteuid() == 0) {
+        expected.insert(tree.path("locked/kept.txt"));
+    }
+    EXPECT_EQ(asSet(walk(tree.root())), expected) << (madeDevice ? "" : "(no device file made)");
+    ::close(socketFd);
+}
+
+TEST(FolderWalk, LinksAreNeverFollowedSoDeepLinkMazesEndAtOnce) {
+    TempTree tree;
+    std::string level;
+    for (int depth = 0; depth < 20; ++depth) {
+        level += (depth ? "/d" : "d") + std::to_string(depth);
+        tree.folder(level);
+        // Followed, these two links per level would make 2^20 paths and loop for ever.
+        tree.symlink(tree.root(), level + "/to-root");
+        tree.symlink("..", level + "/to-parent");
+    }
+    tree.file(level + "/deepest.txt");
+    EXPECT_EQ(walk(tree.root()), std::vector<std::string>{tree.path(level + "/deepest.txt")});
+}
+
+int pumps = 0;
+void countPump() {
+    ++pumps;
+}
+
+TEST(FolderWalk, PumpsBeforeEveryFurtherEntryRequest) {
+    TempTree tree;
+    tree.file("three/a");
+    tree.file("three/b");
+    tree.file("three/c");
+    tree.folder("three/subfolder");
+    tree.folder("none");
+    struct Case {
+        const char* why;
+        std::string folder;
+        int pumps;
+    } cases[] = {
+        {"k files pump k times", tree.path("three/"), 3},
+        {"an empty folder pumps once", tree.path("none/"), 1},
+        {"an unreadable folder pumps once", tree.path("missing/"), 1},
+    };
+    EventPump previous = setEventPump(countPump);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        createFileList();
+        pumps = 0;
+        collectFolderFiles(Text(c.folder));
+        EXPECT_EQ(pumps, c.pumps);
+    }
+    setEventPump(previous);
+    releaseFileList();
+}
+
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+int baseline = 0;
+int mostOpen = 0;
+void countOpenEnumerations() {
+    mostOpen = std::max(mostOpen, openDescriptors() - baseline);
+}
+
+TEST(FolderWalk, HoldsOneEnumerationPerLevelPlusOne) {
+    TempTree tree;
+    tree.file("a/b/c/file.txt");
+    tree.file("a/b/c/other.txt");
+    baseline = openDescriptors();
+    mostOpen = 0;
+    EventPump previous = setEventPump(countOpenEnumerations);
+    EXPECT_EQ(walk(tree.root()).size(), 2u);
+    setEventPump(previous);
+    EXPECT_LE(mostOpen, 4) << "three levels below the start: at most four enumerations";
+    EXPECT_GE(mostOpen, 1);
+    EXPECT_EQ(openDescriptors(), baseline) << "none stays open";
+}
+
+TEST(FolderWalk, FindFileFiltersAndContinues) {
+    TempTree tree;
+    tree.file("file.txt");
+    tree.file(".hidden.txt");
+    tree.folder("sub");
+    struct Case {
+        const char* why;
+        int32_t mask;
+        bool filesOnly;
+        std::set<std::string> names;
+    } cases[] = {
+        {"files only", 0, true, {"file.txt", ".hidden.txt"}},
+        {"folders by the directory bit", 16, false, {".", "..", "sub"}},
+        {"hidden entries by the hidden bit", 2, false, {".", "..", ".hidden.txt"}},
+        {"a mask outside 0x37 accepts nothing", 8 | 64 | 128, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        FindState state;
+        std::set<std::string> names;
+        for (Text name = findFile(Text(tree.path("*.*")), c.mask, c.filesOnly, state);
+             !name.empty(); name = findFile(Text(), c.mask, c.filesOnly, state)) {
+            names.insert(name.str());
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_FALSE(state.isOpen()) << "an enumeration that ran out is closed";
+        EXPECT_EQ(findFile(Text(), c.mask, c.filesOnly, state), Text()) << "closed stays empty";
+    }
+    FindState state;
+    EXPECT_EQ(findFile(Text(tree.path("missing/*.*")), 0, true, state), Text());
+    EXPECT_FALSE(state.isOpen());
+}
+
+TEST(FolderWalk, IsDirectory) {
+    TempTree tree;
+    tree.file("file");
+    tree.folder("folder");
+    tree.symlink("folder", "link-to-folder");
+    EXPECT_FALSE(isDirectory(Text(tree.path("file"))));
+    EXPECT_TRUE(isDirectory(Text(tree.path("folder"))));
+    EXPECT_FALSE(isDirectory(Text(tree.path("link-to-folder")))) << "links are not followed";
+    EXPECT_TRUE(isDirectory(Text(tree.path("missing")))) << "an unqueryable path counts as one";
+}
+
+} // namespace
