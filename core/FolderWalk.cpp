@@ -20,6 +20,9 @@ const Text everyEntry("*.*");
 const Text thisFolder(".");
 const Text parentFolder("..");
 
+bool stopRequested = false;
+int walkDepth = 0;
+
 // The entry's file type, taken from the directory itself where the file system records it.
 mode_t entryType(DIR* dir, const dirent* entry) {
     switch (entry->d_type) {
@@ -126,7 +129,7 @@ void collectFolderFiles(const Text& folder) {
     // without files still lets events through once.
     while (true) {
         pumpEvents();
-        name = findFile(Text(), 0, true, state);
+        name = stopRequested ? Text() : findFile(Text(), 0, true, state);
         if (name.empty()) {
             break;
         }
@@ -137,12 +140,24 @@ void collectFolderFiles(const Text& folder) {
     closeFind(state);
 }
 
+void stopWalk() {
+    stopRequested = walkDepth > 0;
+}
+
 void collectTree(const Text& folder) {
+    struct Depth {
+        Depth() {
+            if (walkDepth++ == 0) {
+                stopRequested = false;
+            }
+        }
+        ~Depth() { --walkDepth; }
+    } depth;
     const Text base = textRight(folder, 1) == separator ? folder : concatText(folder, separator);
     collectFolderFiles(base);
     FindState state;
     Text name = findFile(concatText(base, everyEntry), directoryBit, false, state);
-    while (!name.empty()) {
+    while (!name.empty() && !stopRequested) {
         if (name != thisFolder && name != parentFolder) {
             Text subfolder = concatText(base, name);
             // An entry that stopped being a folder since it was listed is passed over.
@@ -150,7 +165,7 @@ void collectTree(const Text& folder) {
                 collectTree(subfolder);
             }
         }
-        name = findFile(Text(), directoryBit, false, state);
+        name = stopRequested ? Text() : findFile(Text(), directoryBit, false, state);
     }
     closeFind(state);
 }

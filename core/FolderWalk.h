@@ -42,3 +42,7 @@ void collectFolderFiles(const Text& folder);
 // Appends every regular file under folder, at every depth, to the file list: each folder's own
 // files first, then each subfolder's whole walk. Symbolic links are never followed.
 void collectTree(const Text& folder);
+
+// Makes a walk under way end at its next pump without listing more, for a run whose window went
+// away. The next walk starts afresh.
+void stopWalk();

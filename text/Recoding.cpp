@@ -98,3 +98,23 @@ Bytes encodeUtf8(const Text& t) {
     pumpEvents();
     return out;
 }
+
+bool isUtf8(std::string_view bytes) {
+    Converter converter("UTF-32LE", "UTF-8");
+    if (converter.get() == invalidConverter) {
+        return false;
+    }
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char chunk[4096];
+    // Every well-formed character has a UTF-32 form, so only ill-formed input stops it.
+    while (inLeft > 0) {
+        char* out = chunk;
+        size_t outLeft = sizeof chunk;
+        if (iconv(converter.get(), &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) &&
+            errno != E2BIG) {
+            return false;
+        }
+    }
+    return true;
+}

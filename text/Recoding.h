@@ -17,3 +17,7 @@ Bytes encodeUtf8(const Text& t);
 // Takes a view so that callers need not copy their input first.
 Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed = nullptr,
                    int* iconvCalls = nullptr);
+
+// Whether bytes are well-formed UTF-8 throughout; tells a file that is not UTF-8 from one whose
+// characters have no GB 2312 form, which decodeUtf8 cannot tell apart.
+bool isUtf8(std::string_view bytes);
