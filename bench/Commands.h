@@ -9,6 +9,7 @@ int runFind(int argc, char** argv);
 int runWalk(int argc, char** argv);
 int runWrite(int argc, char** argv);
 int runTime(int argc, char** argv);
+int runCorpus(int argc, char** argv);
 
 // Shared by the subcommands.
 std::string readStream(int fd);

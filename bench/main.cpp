@@ -19,6 +19,7 @@ constexpr Command commands[] = {
     {"find", runFind, "find HAYSTACK NEEDLE   the position findText gives"},
     {"walk", runWalk, "walk [-0] DIR     the walk's file list, one path a line"},
     {"write", runWrite, "write PATH        stdin through writeFileBytes; prints true or false"},
+    {"corpus", runCorpus, "corpus --files N --seed S OUT   a deterministic site-like tree"},
     {"time", runTime, "time [find|recode|walk]... [--mib N] [--files N]   benchmarks with ratios"},
 };
 
