@@ -115,7 +115,10 @@ int runCorpus(int argc, char** argv) {
             std::string text = chineseText(size, random);
             unsigned encoding = random() % 100;
             if (k % 37 == 0 && encoding >= 2) {
-                text.insert(text.size() / 2 & ~size_t{1}, " " + std::string(plantedNeedle) + " ");
+                // At a line start, so that the needle never splits a character.
+                size_t at = text.find('\n', text.size() / 2);
+                text.insert(at == std::string::npos ? text.size() : at + 1,
+                            std::string(plantedNeedle) + "\r\n");
                 ++planted;
             }
             if (encoding < 2) {
