@@ -182,6 +182,9 @@ TEST(WriteFaults, DiskFull) {
             return verdict;
         });
         report(verdict);
+        if (IsSkipped()) {
+            return; // the other rows cannot make the fault either
+        }
     }
 }
 
