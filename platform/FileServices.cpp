@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <new>
 #include <string>
@@ -65,6 +66,17 @@ std::string_view nameOf(std::string_view path) {
     }
     size_t slash = path.find_last_of('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The path whose last name decides whether path is hidden: "." and ".." stand for a folder
+// whose own name is elsewhere, so those are resolved first.
+std::string hiddenNameOf(const std::string& path) {
+    std::string_view name = nameOf(path);
+    if (name != "." && name != "..") {
+        return path;
+    }
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : "/";
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -228,7 +240,7 @@ int32_t fileAttributes(const Text& path) {
     if (permissionsDenyWriting(st)) {
         attributes |= readOnlyBit;
     }
-    if (nameOf(path.view()).starts_with('.')) {
+    if (nameOf(hiddenNameOf(path.str())).starts_with('.')) {
         attributes |= hiddenBit;
     }
     return attributes;
