@@ -8,6 +8,7 @@ int runEncode(int argc, char** argv);
 int runFind(int argc, char** argv);
 int runWalk(int argc, char** argv);
 int runWrite(int argc, char** argv);
+int runTrad(int argc, char** argv);
 int runTime(int argc, char** argv);
 int runCorpus(int argc, char** argv);
 

@@ -4,6 +4,7 @@
 #include "FolderWalk.h"
 #include "Recoding.h"
 #include "Text.h"
+#include "Traditional.h"
 
 #include <chrono>
 #include <cstdio>
@@ -146,6 +147,20 @@ void timeRecode(const Options& options) {
     }
 }
 
+void timeTraditional(const Options& options) {
+    std::mt19937 random(13);
+    Text gbk = Text::adopt(chineseHaystack(options.mib << 20, random));
+    Text traditional;
+    double ours = bestSeconds(options.repeats, [&] { traditional = toTraditional(gbk); });
+    // The copy toTraditional starts from, on its own: a new buffer filled with the same bytes.
+    std::string copy;
+    double theirs = bestSeconds(options.repeats, [&] { copy = std::string(gbk.view()); });
+    report("toTraditional, Chinese", ours, "a plain copy", theirs, "goal: ratio at most 3");
+    if (textLength(traditional) != textLength(gbk) || copy.size() != gbk.view().size()) {
+        std::puts("  (the result has another length)");
+    }
+}
+
 // folders folders in a tree three levels deep, files spread evenly over them.
 std::filesystem::path makeTree(const Options& options) {
     char name[] = "/tmp/quarnel-bench-tree-XXXXXX";
@@ -224,7 +239,7 @@ int runTime(int argc, char** argv) {
         }
     }
     if (which.empty()) {
-        which = {"find", "recode", "walk"};
+        which = {"find", "recode", "walk", "trad"};
     }
     for (const std::string& w : which) {
         if (w == "find") {
@@ -233,6 +248,8 @@ int runTime(int argc, char** argv) {
             timeRecode(options);
         } else if (w == "walk") {
             timeWalk(options);
+        } else if (w == "trad") {
+            timeTraditional(options);
         } else {
             std::fprintf(stderr, "unknown benchmark: %s\n", w.c_str());
             return usageStatus;

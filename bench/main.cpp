@@ -20,7 +20,9 @@ constexpr Command commands[] = {
     {"walk", runWalk, "walk [-0] DIR     the walk's file list, one path a line"},
     {"write", runWrite, "write PATH        stdin through writeFileBytes; prints true or false"},
     {"corpus", runCorpus, "corpus --files N --seed S OUT   a deterministic site-like tree"},
-    {"time", runTime, "time [find|recode|walk]... [--mib N] [--files N]   benchmarks with ratios"},
+    {"trad", runTrad, "trad              stdin through toTraditional (exit 3: absent)"},
+    {"time", runTime,
+     "time [find|recode|walk|trad]... [--mib N] [--files N]   benchmarks with ratios"},
 };
 
 int usage() {

@@ -1,0 +1,14 @@
+#include "Commands.h"
+#include "Text.h"
+#include "Traditional.h"
+
+#include <unistd.h>
+
+int runTrad(int, char**) {
+    Text text = toTraditional(Text::adopt(readStream(STDIN_FILENO)));
+    if (text.empty()) {
+        return absentStatus;
+    }
+    writeOut(text.view());
+    return 0;
+}
