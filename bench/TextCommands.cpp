@@ -15,7 +15,7 @@ int runDecode(int, char**) {
 }
 
 int runEncode(int, char**) {
-    Bytes bytes = encodeUtf8(Text::adopt(readStream(STDIN_FILENO)));
+    Bytes bytes = encodeUtf8(Text(readStream(STDIN_FILENO)));
     if (bytes.empty()) {
         return absentStatus;
     }
@@ -30,6 +30,6 @@ int runFind(int argc, char** argv) {
         std::fputs("usage: quarnel-bench find HAYSTACK_FILE NEEDLE_FILE\n", stderr);
         return usageStatus;
     }
-    std::printf("%d\n", findText(Text::adopt(std::move(haystack)), Text::adopt(std::move(needle))));
+    std::printf("%d\n", findText(Text(std::move(haystack)), Text(std::move(needle))));
     return 0;
 }

@@ -97,7 +97,7 @@ void timeFind(const Options& options) {
         {"findText, Chinese haystack", chineseHaystack(size, random), "\xB9\xFA\xD7\xFA"},
     };
     for (Case& c : cases) {
-        Text haystack = Text::adopt(std::move(c.haystack));
+        Text haystack = Text(std::move(c.haystack));
         Text needle(c.needle);
         int32_t position = 0;
         double ours = bestSeconds(options.repeats, [&] { position = findText(haystack, needle); });
@@ -113,14 +113,20 @@ void timeFind(const Options& options) {
     }
 }
 
-double bareIconv(const char* to, const char* from, std::string_view in, size_t outSize) {
-    std::string out(outSize, '\0');
+// One iconv call over the whole input. With fresh set, the output buffer is allocated inside the
+// timing, as any caller's must be; otherwise it is reused with its pages already mapped, the
+// strictest baseline.
+double bareIconv(const char* to, const char* from, std::string_view in, size_t outSize,
+                 bool fresh) {
+    ByteBuffer reused = ByteBuffer::allocate(outSize);
+    std::memset(reused.data(), 0, outSize);
     return bestSeconds(3, [&] {
+        ByteBuffer out = fresh ? ByteBuffer::allocate(outSize) : ByteBuffer();
+        char* outPtr = fresh ? out.data() : reused.data();
         iconv_t cd = iconv_open(to, from);
         char* inPtr = const_cast<char*>(in.data());
         size_t inLeft = in.size();
-        char* outPtr = out.data();
-        size_t outLeft = out.size();
+        size_t outLeft = outSize;
         iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
         iconv_close(cd);
     });
@@ -128,7 +134,7 @@ double bareIconv(const char* to, const char* from, std::string_view in, size_t o
 
 void timeRecode(const Options& options) {
     std::mt19937 random(11);
-    Text gbk = Text::adopt(chineseHaystack(options.mib << 20, random));
+    Text gbk = Text(chineseHaystack(options.mib << 20, random));
     Bytes utf8 = encodeUtf8(gbk);
     if (utf8.empty()) {
         std::puts("  the Chinese corpus did not encode");
@@ -136,12 +142,18 @@ void timeRecode(const Options& options) {
     }
     Text decoded;
     double ours = bestSeconds(3, [&] { decoded = decodeUtf8(utf8); });
-    double theirs = bareIconv("GB2312", "UTF-8", utf8.view(), utf8.view().size());
-    report("decodeUtf8, Chinese", ours, "one bare iconv call", theirs, "goal: ratio at most 1.1");
+    const size_t decodedSize = utf8.view().size();
+    report("decodeUtf8, Chinese", ours, "bare iconv, mapped buffer",
+           bareIconv("GB2312", "UTF-8", utf8.view(), decodedSize, false), "goal: at most 1.1");
+    report("decodeUtf8, Chinese", ours, "bare iconv, fresh buffer",
+           bareIconv("GB2312", "UTF-8", utf8.view(), decodedSize, true), "goal: at most 1.1");
     Bytes encoded;
     ours = bestSeconds(3, [&] { encoded = encodeUtf8(gbk); });
-    theirs = bareIconv("UTF-8", "GB2312", gbk.view(), gbk.view().size() * 3 / 2 + 128);
-    report("encodeUtf8, Chinese", ours, "one bare iconv call", theirs, "goal: ratio at most 1.1");
+    const size_t encodedSize = gbk.view().size() * 3 / 2 + 128;
+    report("encodeUtf8, Chinese", ours, "bare iconv, mapped buffer",
+           bareIconv("UTF-8", "GB2312", gbk.view(), encodedSize, false), "goal: at most 1.1");
+    report("encodeUtf8, Chinese", ours, "bare iconv, fresh buffer",
+           bareIconv("UTF-8", "GB2312", gbk.view(), encodedSize, true), "goal: at most 1.1");
     if (decoded != gbk || encoded != utf8) {
         std::puts("  (the round trip did not give the same bytes back)");
     }
@@ -149,7 +161,7 @@ void timeRecode(const Options& options) {
 
 void timeTraditional(const Options& options) {
     std::mt19937 random(13);
-    Text gbk = Text::adopt(chineseHaystack(options.mib << 20, random));
+    Text gbk = Text(chineseHaystack(options.mib << 20, random));
     Text traditional;
     double ours = bestSeconds(options.repeats, [&] { traditional = toTraditional(gbk); });
     // The copy toTraditional starts from, on its own: a new buffer filled with the same bytes.

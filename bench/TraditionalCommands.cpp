@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 int runTrad(int, char**) {
-    Text text = toTraditional(Text::adopt(readStream(STDIN_FILENO)));
+    Text text = toTraditional(Text(readStream(STDIN_FILENO)));
     if (text.empty()) {
         return absentStatus;
     }

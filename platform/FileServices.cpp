@@ -141,10 +141,8 @@ Bytes readFileBytes(const Text& path) {
     if (st.st_size <= 0 || st.st_size > INT32_MAX) {
         return {};
     }
-    std::string content;
-    try {
-        content.resize(static_cast<size_t>(st.st_size));
-    } catch (const std::bad_alloc&) {
+    ByteBuffer content = ByteBuffer::allocate(static_cast<size_t>(st.st_size));
+    if (content.data() == nullptr) {
         return {};
     }
     size_t got = 0;
@@ -169,7 +167,7 @@ bool writeFileBytes(const Text& path, const Bytes& data) {
     if (path.empty()) {
         return false;
     }
-    const std::string& target = path.str();
+    const std::string target = path.str();
     struct stat old {};
     const bool exists = ::lstat(target.c_str(), &old) == 0;
     if (exists) {

@@ -3,8 +3,6 @@
 #include "EventPump.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -40,35 +38,25 @@ Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed, int*
         } else {
             const size_t n = in.size();
             const size_t growth = n / 2 + 128;
-            // malloc and realloc rather than a string: no zero fill, and a large block grows
-            // by remapping its pages instead of copying them.
-            std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::malloc(n)),
-                                                               &std::free);
-            size_t size = n;
+            ByteBuffer buffer = ByteBuffer::allocate(n);
             char* inPtr = const_cast<char*>(in.data());
             size_t inLeft = n;
             size_t produced = 0;
-            while (buffer != nullptr && calls < maxIconvCalls) {
-                char* outPtr = buffer.get() + produced;
-                size_t outLeft = size - produced;
+            while (buffer.data() != nullptr && calls < maxIconvCalls) {
+                char* outPtr = buffer.data() + produced;
+                size_t outLeft = buffer.size() - produced;
                 ++calls;
                 size_t rc = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-                produced = size - outLeft;
+                produced = buffer.size() - outLeft;
                 if (rc != static_cast<size_t>(-1)) {
-                    result = Bytes(std::string_view(buffer.get(), produced));
+                    buffer.resize(produced);
+                    result = Bytes(std::move(buffer));
                     done = true;
                     break;
                 }
-                if (errno != E2BIG) {
+                if (errno != E2BIG || !buffer.resize(buffer.size() + growth)) {
                     break;
                 }
-                char* grown = static_cast<char*>(std::realloc(buffer.get(), size + growth));
-                if (grown == nullptr) {
-                    break;
-                }
-                (void)buffer.release();
-                buffer.reset(grown);
-                size += growth;
             }
         }
     }

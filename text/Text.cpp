@@ -1,16 +1,37 @@
 #include "Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
-Text::Text(std::string_view bytes) : bytes_(bytes.substr(0, bytes.find('\0'))) {}
-
-Text Text::adopt(std::string&& bytes) {
-    Text t;
-    t.bytes_ = std::move(bytes);
-    if (auto zero = t.bytes_.find('\0'); zero != std::string::npos) {
-        t.bytes_.resize(zero);
+Text::Text(std::string_view bytes) {
+    const size_t length = std::min(bytes.find('\0'), bytes.size());
+    if (length > 0) {
+        ByteBuffer buffer = ByteBuffer::allocate(length + 1);
+        if (buffer.data() == nullptr) {
+            throw std::bad_alloc(); // a value that cannot be stored is fatal, as everywhere
+        }
+        std::memcpy(buffer.data(), bytes.data(), length);
+        buffer.data()[length] = '\0';
+        buffer_ = std::move(buffer);
     }
+}
+
+Text Text::fromBuffer(ByteBuffer&& buffer) {
+    Text t;
+    const void* zero = std::memchr(buffer.data(), 0, buffer.size());
+    const size_t length =
+        zero != nullptr ? static_cast<const char*>(zero) - buffer.data() : buffer.size();
+    if (length == 0) {
+        return t;
+    }
+    // Room for the terminator: in place when the buffer had it already.
+    if (length + 1 != buffer.size() && !buffer.resize(length + 1)) {
+        throw std::bad_alloc();
+    }
+    buffer.data()[length] = '\0';
+    t.buffer_ = std::move(buffer);
     return t;
 }
 
@@ -77,7 +98,7 @@ Text bytesToText(const Bytes& b) {
 }
 
 Text bytesToText(Bytes&& b) {
-    return Text::adopt(std::move(b).release());
+    return Text::fromBuffer(std::move(b).release());
 }
 
 Text copyText(const Text& t) {
@@ -89,7 +110,11 @@ Bytes textToBytes(const Text& t) {
 }
 
 Bytes textToBytes(Text&& t) {
-    return Bytes(std::move(t).release());
+    ByteBuffer buffer = std::move(t).release();
+    if (buffer.size() > 0) {
+        buffer.resize(buffer.size() - 1); // drops the terminator
+    }
+    return Bytes(std::move(buffer));
 }
 
 int32_t bitAnd(int32_t a, int32_t b) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "ByteBuffer.h"
+
 #include <concepts>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -13,39 +17,46 @@ public:
     // Keeps the bytes before the first zero byte.
     explicit Text(std::string_view bytes);
     explicit Text(const char* zeroTerminated) : Text(std::string_view(zeroTerminated)) {}
-    // Takes over the buffer, cut at its first zero byte; no copy.
-    static Text adopt(std::string&& bytes);
+    // Takes over buffer's first bytes up to its first zero byte; no copy when it has room for
+    // the terminator.
+    static Text fromBuffer(ByteBuffer&& buffer);
 
-    const char* c_str() const { return bytes_.c_str(); }
-    std::string_view view() const { return bytes_; }
-    const std::string& str() const { return bytes_; }
-    bool empty() const { return bytes_.empty(); }
-    std::string release() && { return std::move(bytes_); }
+    const char* c_str() const { return empty() ? "" : buffer_.data(); }
+    std::string_view view() const {
+        return empty() ? std::string_view() : std::string_view(buffer_.data(), buffer_.size() - 1);
+    }
+    std::string str() const { return std::string(view()); }
+    bool empty() const { return buffer_.size() == 0; }
+    // For whoever just made this text: its bytes may be rewritten in place before it is handed
+    // out, never with a zero byte.
+    char* data() { return buffer_.data(); }
+    // The bytes and their terminator.
+    ByteBuffer release() && { return std::move(buffer_); }
 
-    friend bool operator==(const Text&, const Text&) = default;
+    friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
 
 private:
-    std::string bytes_;
+    ByteBuffer buffer_; // the bytes and a zero byte; nothing at all for the empty text
 };
 
 // A counted byte sequence that may hold zero bytes; absent and empty are one value.
 class Bytes {
 public:
     Bytes() = default;
-    explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
-    explicit Bytes(std::string&& bytes) : bytes_(std::move(bytes)) {}
-    explicit Bytes(const char* zeroTerminated) : bytes_(zeroTerminated) {}
+    explicit Bytes(std::string_view bytes) : buffer_(bytes) {}
+    explicit Bytes(const char* zeroTerminated) : Bytes(std::string_view(zeroTerminated)) {}
+    explicit Bytes(ByteBuffer&& buffer) : buffer_(std::move(buffer)) {}
 
-    int32_t count() const { return static_cast<int32_t>(bytes_.size()); }
-    const char* data() const { return bytes_.data(); }
-    std::string_view view() const { return bytes_; }
-    bool empty() const { return bytes_.empty(); }
-    std::string release() && { return std::move(bytes_); }
+    int32_t count() const { return static_cast<int32_t>(buffer_.size()); }
+    const char* data() const { return buffer_.data(); }
+    std::string_view view() const { return buffer_.view(); }
+    bool empty() const { return buffer_.size() == 0; }
+    ByteBuffer release() && { return std::move(buffer_); }
 
-    friend bool operator==(const Bytes&, const Bytes&) = default;
+    friend bool operator==(const Bytes& a, const Bytes& b) { return a.view() == b.view(); }
 
 private:
-    std::string bytes_;
+    ByteBuffer buffer_;
 };
 
 // Bytes before the terminator; 0 for the absent text.
@@ -56,11 +67,19 @@ int compareText(const Text& a, const Text& b);
 
 // The parts joined in order, as one new text.
 template <std::same_as<Text>... More> Text concatText(const Text& first, const More&... more) {
-    std::string joined;
-    joined.reserve((first.view().size() + ... + more.view().size()));
-    joined.append(first.view());
-    (joined.append(more.view()), ...);
-    return Text::adopt(std::move(joined));
+    // Exactly the total length and the terminator; a stored text even when that is all.
+    const size_t length = (first.view().size() + ... + more.view().size());
+    ByteBuffer joined = ByteBuffer::allocate(length + 1);
+    if (joined.data() == nullptr) {
+        throw std::bad_alloc(); // a value that cannot be stored is fatal, as everywhere
+    }
+    char* at = joined.data();
+    for (std::string_view part : {first.view(), more.view()...}) {
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    *at = '\0';
+    return Text::fromBuffer(std::move(joined));
 }
 
 // The last min(n, length) bytes of t, counted in bytes; absent for n <= 0.

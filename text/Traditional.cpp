@@ -8,9 +8,9 @@ Text toTraditional(const Text& t) {
     if (t.empty()) {
         return {};
     }
-    std::string copy(t.view());
+    Text copy = t;
     auto* bytes = reinterpret_cast<unsigned char*>(copy.data());
-    const size_t length = copy.size();
+    const size_t length = copy.view().size();
     size_t at = 0;
     while (at < length) {
         if (bytes[at] < 0x80) {
@@ -29,5 +29,5 @@ Text toTraditional(const Text& t) {
         std::memcpy(bytes + at, &unit, 2);
         at += 2;
     }
-    return Text::adopt(std::move(copy));
+    return copy;
 }

@@ -20,7 +20,7 @@ TEST(TextValues, AbsentAndEmptyAreOneValue) {
 
 TEST(TextValues, TextEndsAtItsFirstZeroByte) {
     EXPECT_EQ(Text(std::string_view("ab\0cd", 5)), t("ab"));
-    EXPECT_EQ(Text::adopt(std::string("\0x", 2)), Text());
+    EXPECT_EQ(Text(std::string("\0x", 2)), Text());
 }
 
 TEST(TextValues, CompareText) {

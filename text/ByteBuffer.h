@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// An owned block from malloc. Text and Bytes keep their bytes in one, so that a buffer filled
+// by a system call or grown by realloc becomes a value without a copy, and without the zero
+// fill that a string's resize would cost on every large file.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::string_view bytes);
+    ~ByteBuffer();
+    ByteBuffer(const ByteBuffer& other) : ByteBuffer(other.view()) {}
+    ByteBuffer(ByteBuffer&& other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    ByteBuffer& operator=(ByteBuffer other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+
+    // size bytes of uninitialised storage; an empty buffer when they cannot be had.
+    static ByteBuffer allocate(size_t size);
+
+    // Grows or shrinks to size, keeping the bytes that fit; false, with nothing changed, when
+    // the storage cannot be had.
+    bool resize(size_t size);
+
+    char* data() { return data_; }
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+};
