@@ -51,6 +51,12 @@ void setBlackOnWhite(QWidget* w) {
 
 void setUpEdit(QLineEdit* edit, bool lineBorder) {
     setBlackOnWhite(edit);
+    // A box without the focus shows no selection (it loses it when the focus moves within the
+    // window; this hides it while the window is inactive).
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+    edit->setPalette(p);
     if (lineBorder) {
         edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid black; }"));
     }
@@ -108,6 +114,13 @@ MainWindow::MainWindow()
 }
 
 void MainWindow::setUpControls() {
+    // The frame runs through the middle of the title, as the form was drawn, so that the
+    // controls placed near the top of a group sit inside its frame.
+    for (QGroupBox* group : {pathGroup, searchGroup, contentGroup}) {
+        group->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 1px solid palette(mid); margin-top: 0.5em; }"
+            "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }"));
+    }
     for (QLineEdit* edit : {pathEdit, searchEdit, statusEdit, pasteEdit, convertedEdit}) {
         setUpEdit(edit, edit == pathEdit || edit == statusEdit);
     }

@@ -18,19 +18,26 @@ struct HeldMessage {
 
 QList<HeldMessage> heldMessages;
 
+bool hasEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 void holdOrFail(QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type == QtFatalMsg) {
-        reportWindowFailure("the window system could not be started (" +
-                            text.section(QLatin1Char('\n'), 0, 0).toStdString() + ")");
+        // Qt's own words suggest reinstalling; what the user needs is the display it tried.
+        std::string reason = "the window system did not start";
+        for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+            if (hasEnvironment(name)) {
+                reason += std::string(" (") + name + "=" + std::getenv(name) + ")";
+                break;
+            }
+        }
+        reportWindowFailure(reason);
         // Qt is half started: leave without running its clean-ups.
         std::_Exit(1);
     }
     heldMessages.append({type, text});
-}
-
-bool hasEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Recoding.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <cerrno>
 
 namespace {
@@ -101,7 +102,12 @@ std::string cp936ToUtf8Lossy(std::string_view bytes) {
 
 std::optional<Text> encodeCp936(const QString& s) {
     qsizetype zero = s.indexOf(QChar(u'\0'));
-    QByteArray utf8 = (zero < 0 ? s : s.left(zero)).toUtf8();
+    // Not toUtf8(): it would turn a lone surrogate into a question mark without a word.
+    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    QByteArray utf8 = toUtf8.encode(zero < 0 ? QStringView(s) : QStringView(s).left(zero));
+    if (toUtf8.hasError()) {
+        return std::nullopt;
+    }
     std::optional<std::string> bytes =
         recodeStrict("CP936", "UTF-8", std::string_view(utf8.constData(), utf8.size()));
     if (!bytes) {
