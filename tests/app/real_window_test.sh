@@ -24,13 +24,25 @@ start() {
     fi
     # Let the first layout and painting settle; with no window manager nothing else moves it.
     sleep 1
-    xdotool windowfocus --sync "$wid"
+    timeout 10 xdotool windowfocus --sync "$wid"
 }
 
 client_geometry() {
     local WIDTH HEIGHT X Y WINDOW SCREEN
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
+}
+
+# The client size once it has become $1 (WIDTHxHEIGHT), or whatever it is after 5 s.
+settled_size() {
+    local size
+    for _ in $(seq 50); do
+        size=$(client_geometry)
+        size=${size%%+*}
+        [ "$size" = "$1" ] && break
+        sleep 0.1
+    done
+    echo "$size"
 }
 
 # Exit status of the program if it ends within 5 s, else "running".
@@ -70,13 +82,13 @@ if start; then
 
     # Dragged smaller than the minimum: the minimum comes back; larger stays.
     xdotool windowsize "$wid" 500 400
-    sleep 1
-    geometry=$(client_geometry)
-    [ "${geometry%%+*}" = "960x554" ] || fail "after 500x400 the window is $geometry"
+    sleep 0.5
+    size=$(settled_size 960x554)
+    [ "$size" = "960x554" ] || fail "after 500x400 the window is $size"
     xdotool windowsize "$wid" 1192 670
-    sleep 1
-    geometry=$(client_geometry)
-    [ "${geometry%%+*}" = "1192x670" ] || fail "after 1192x670 the window is $geometry"
+    size=$(settled_size 1192x670)
+    [ "$size" = "1192x670" ] || fail "after 1192x670 the window is $size"
+    sleep 0.5
     import -window root -crop 1212x716+466+238 "$artifacts/quarnel-window-1200x700.png" ||
         fail "no screenshot of the larger window"
     stop
@@ -108,7 +120,7 @@ for place in "pathEdit:" "codeView:600 300"; do
         click_at $point
     fi
     xdotool key shift+Escape
-    sleep 1
+    sleep 2
     kill -0 "$pid" 2>/dev/null || fail "Shift+Esc in $name closed the window"
     xdotool key Escape
     status=$(exit_status)
