@@ -1,0 +1,71 @@
+#include "StartUp.h"
+
+#include "ControlProperties.h"
+#include "FileServices.h"
+#include "MainWindow.h"
+
+#include <QLineEdit>
+#include <QList>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct HeldMessage {
+    QtMsgType type;
+    QString text;
+};
+
+QList<HeldMessage> heldMessages;
+
+bool hasEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+void holdOrFail(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtFatalMsg) {
+        // Qt's own words suggest reinstalling; what the user needs is the display it tried.
+        std::string reason = "the window system did not start";
+        for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+            if (hasEnvironment(name)) {
+                reason += std::string(" (") + name + "=" + std::getenv(name) + ")";
+                break;
+            }
+        }
+        reportWindowFailure(reason);
+        // Qt is half started: leave without running its clean-ups.
+        std::_Exit(1);
+    }
+    heldMessages.append({type, text});
+}
+
+} // namespace
+
+void onMainWindowCreated(MainWindow& window) {
+    setEditPathText(window.pathEdit, runDirectory());
+}
+
+std::string missingDisplayReason() {
+    // A platform named explicitly (offscreen, wayland, xcb...) is left to Qt and the guard.
+    if (hasEnvironment("QT_QPA_PLATFORM") || hasEnvironment("DISPLAY") ||
+        hasEnvironment("WAYLAND_DISPLAY")) {
+        return {};
+    }
+    return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+}
+
+WindowSystemStartGuard::WindowSystemStartGuard() : previous_(qInstallMessageHandler(holdOrFail)) {}
+
+WindowSystemStartGuard::~WindowSystemStartGuard() {
+    qInstallMessageHandler(previous_);
+    for (const HeldMessage& m : heldMessages) {
+        qt_message_output(m.type, QMessageLogContext(), m.text);
+    }
+    heldMessages.clear();
+}
+
+void reportWindowFailure(const std::string& reason) {
+    std::fprintf(stderr, "quarnel: cannot open the main window: %s\n", reason.c_str());
+    std::fflush(stderr);
+}

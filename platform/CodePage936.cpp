@@ -1,0 +1,127 @@
+#include "CodePage936.h"
+
+#include "Recoding.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <cerrno>
+
+namespace {
+
+const iconv_t invalidConverter = reinterpret_cast<iconv_t>(-1);
+constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
+
+// One conversion descriptor for the length of one call.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (cd_ != invalidConverter) {
+            iconv_close(cd_);
+        }
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+// Whole-buffer recoding, all or nothing.
+std::optional<std::string> recodeStrict(const char* to, const char* from, std::string_view in) {
+    if (in.empty()) {
+        return std::string();
+    }
+    Converter converter(to, from);
+    bool completed = false;
+    Bytes out = convertBytes(converter.get(), in, &completed);
+    if (!completed) {
+        return std::nullopt;
+    }
+    return std::string(out.view());
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString ignored = decoder.decode(QByteArrayView(bytes.data(), bytes.size()));
+    return !decoder.hasError();
+}
+
+} // namespace
+
+std::optional<QString> decodeCp936(std::string_view bytes) {
+    std::optional<std::string> utf8 = recodeStrict("UTF-8", "CP936", bytes);
+    if (!utf8) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(*utf8);
+}
+
+QString decodeCp936Lossy(std::string_view bytes) {
+    return QString::fromStdString(cp936ToUtf8Lossy(bytes));
+}
+
+std::string cp936ToUtf8Lossy(std::string_view bytes) {
+    std::string out;
+    Converter converter("UTF-8", "CP936");
+    if (converter.get() == invalidConverter) {
+        return out;
+    }
+    out.resize(bytes.size() * 3 / 2 + 16);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    size_t produced = 0;
+    while (inLeft > 0) {
+        char* outPtr = out.data() + produced;
+        size_t outLeft = out.size() - produced;
+        size_t rc = iconv(converter.get(), &in, &inLeft, &outPtr, &outLeft);
+        produced = out.size() - outLeft;
+        if (rc != static_cast<size_t>(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() + inLeft * 3 / 2 + 16);
+            continue;
+        }
+        // A character without a form shows as one replacement. As everywhere in Text, a byte
+        // from 0x80 up takes the byte after it along, so the reading stays on characters.
+        if (out.size() - produced < replacementUtf8.size()) {
+            out.resize(out.size() + replacementUtf8.size() + inLeft * 3 / 2 + 16);
+        }
+        out.replace(produced, replacementUtf8.size(), replacementUtf8);
+        produced += replacementUtf8.size();
+        const size_t skipped = static_cast<unsigned char>(*in) >= 0x80 && inLeft >= 2 ? 2 : 1;
+        in += skipped;
+        inLeft -= skipped;
+        iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(produced);
+    return out;
+}
+
+std::optional<Text> encodeCp936(const QString& s) {
+    qsizetype zero = s.indexOf(QChar(u'\0'));
+    // Not toUtf8(): it would turn a lone surrogate into a question mark without a word.
+    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    QByteArray utf8 = toUtf8.encode(zero < 0 ? QStringView(s) : QStringView(s).left(zero));
+    if (toUtf8.hasError()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes =
+        recodeStrict("CP936", "UTF-8", std::string_view(utf8.constData(), utf8.size()));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return Text(*bytes);
+}
+
+QString decodePathForDisplay(std::string_view bytes) {
+    if (isValidUtf8(bytes)) {
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    if (std::optional<QString> s = decodeCp936(bytes)) {
+        return *s;
+    }
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}

@@ -1,0 +1,144 @@
+// The code view pane: how it is configured, what setCodeViewText does to text, caret and undo,
+// and how it follows its container.
+#include "CodeView.h"
+#include "Text.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <QtTest>
+#include <memory>
+
+using Sci = QsciScintillaBase;
+
+class CodeViewTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> parent;
+    CodeView* pane = nullptr;
+
+    long send(unsigned message, unsigned long wParam = 0, long lParam = 0) const {
+        return pane->editor()->SendScintilla(message, wParam, lParam);
+    }
+
+    // The component's document bytes (UTF-8: the pane shows text recoded for reading).
+    QByteArray shown() const {
+        const long length = send(Sci::SCI_GETLENGTH);
+        QByteArray bytes(length + 1, '\0');
+        pane->editor()->SendScintilla(Sci::SCI_GETTEXT, static_cast<unsigned long>(length + 1),
+                                      static_cast<void*>(bytes.data()));
+        bytes.chop(1);
+        return bytes;
+    }
+
+private slots:
+    void init() {
+        parent = std::make_unique<QWidget>();
+        parent->resize(700, 400);
+        pane = new CodeView(parent.get());
+        pane->setGeometry(4, 18, 620, 320);
+        parent->show();
+        QVERIFY(QTest::qWaitForWindowExposed(parent.get()));
+    }
+
+    void cleanup() { parent.reset(); }
+
+    void configuredOnceAtCreation() {
+        QCOMPARE(shown(), QByteArray());
+        for (unsigned long margin = 0; margin < 5; ++margin) {
+            QCOMPARE(send(Sci::SCI_GETMARGINWIDTHN, margin), 0L);
+        }
+        QCOMPARE(send(Sci::SCI_GETREADONLY), 0L);
+        QCOMPARE(send(Sci::SCI_GETHSCROLLBAR), 1L);
+        QCOMPARE(send(Sci::SCI_GETVSCROLLBAR), 1L);
+        QCOMPARE(send(Sci::SCI_GETVIEWWS), 0L);
+        QCOMPARE(send(Sci::SCI_GETEOLMODE), long(Sci::SC_EOL_CRLF));
+        QCOMPARE(send(Sci::SCI_GETVIEWEOL), 0L);
+        QCOMPARE(send(Sci::SCI_GETCARETFORE), 0L);
+        QCOMPARE(send(Sci::SCI_GETCARETLINEVISIBLE), 0L);
+        QCOMPARE(send(Sci::SCI_GETINDENTATIONGUIDES), 0L);
+        QCOMPARE(send(Sci::SCI_GETWRAPMODE), 0L);
+        QCOMPARE(send(Sci::SCI_GETCARETPERIOD), 500L);
+        QCOMPARE(send(Sci::SCI_GETCARETWIDTH), 1L);
+        QCOMPARE(send(Sci::SCI_GETCODEPAGE), long(Sci::SC_CP_UTF8));
+        QCOMPARE(send(Sci::SCI_GETLEXER), 0L); // no lexer chosen: no colouring
+    }
+
+    void textIsShownAsChineseLineEndsUntouched_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("GBK Chinese") << QByteArray("\xD6\xD0\xCE\xC4") << QByteArray("中文");
+        QTest::newRow("CR LF, LF and CR")
+            << QByteArray("a\r\nb\nc\rd") << QByteArray("a\r\nb\nc\rd");
+        // UTF-8 bytes read as GBK: three other characters, the middle one unassigned.
+        QTest::newRow("UTF-8 bytes read as GBK")
+            << QByteArray("\xE4\xB8\xAD\xE6\x96\x87") << QByteArray("涓\xEF\xBF\xBD枃");
+        QTest::newRow("a stray lead byte shows as one replacement")
+            << QByteArray("ab\x81") << QByteArray("ab\xEF\xBF\xBD");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void textIsShownAsChineseLineEndsUntouched() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        setCodeViewText(pane, Text(text.toStdString()));
+        QCOMPARE(shown(), expected);
+    }
+
+    void caretGoesToTheStart() {
+        setCodeViewText(pane, Text("first line\r\nsecond line\r\n"));
+        send(Sci::SCI_DOCUMENTEND);
+        send(Sci::SCI_SETANCHOR, 3);
+        QVERIFY(send(Sci::SCI_GETCURRENTPOS) > 0);
+        setCodeViewText(pane, Text("another text"));
+        QCOMPARE(send(Sci::SCI_GETCURRENTPOS), 0L);
+        QCOMPARE(send(Sci::SCI_GETANCHOR), 0L);
+    }
+
+    void eachCallIsOneUndoStepAndHistoryIsKept() {
+        setCodeViewText(pane, Text("one"));
+        setCodeViewText(pane, Text("two"));
+        setCodeViewText(pane, Text());
+        QCOMPARE(shown(), QByteArray());
+        send(Sci::SCI_UNDO);
+        QCOMPARE(shown(), QByteArray("two"));
+        send(Sci::SCI_UNDO);
+        QCOMPARE(shown(), QByteArray("one"));
+        send(Sci::SCI_UNDO);
+        QCOMPARE(shown(), QByteArray());
+        QCOMPARE(send(Sci::SCI_CANUNDO), 0L);
+    }
+
+    void typedTextIsReplacedByTheNextText() {
+        setCodeViewText(pane, Text("file"));
+        pane->editor()->setFocus();
+        QTest::keyClicks(pane->editor(), "typed ");
+        QCOMPARE(shown(), QByteArray("typed file"));
+        setCodeViewText(pane, Text("next"));
+        QCOMPARE(shown(), QByteArray("next"));
+    }
+
+    void noPaneIsNoEffect() { setCodeViewText(nullptr, Text("nothing")); }
+
+    void componentFollowsTheContainer() {
+        QCOMPARE(pane->editor()->geometry(), QRect(0, 0, 620, 320));
+        pane->resize(1255, 776);
+        QCOMPARE(pane->editor()->geometry(), QRect(0, 0, 1255, 776));
+        pane->resize(10, 5);
+        QCOMPARE(pane->editor()->geometry(), QRect(0, 0, 10, 5));
+    }
+
+    void focusIsHandedOnAsAClick() {
+        parent->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(parent.get()));
+        setCodeViewText(pane, Text("line one\r\nline two\r\nline three\r\n"));
+        send(Sci::SCI_DOCUMENTEND);
+        pane->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(pane->editor()));
+        const long clicked = send(Sci::SCI_POSITIONFROMPOINT, 8, 23);
+        QCOMPARE(send(Sci::SCI_GETCURRENTPOS), clicked);
+        QCOMPARE(send(Sci::SCI_GETANCHOR), clicked);
+        QVERIFY(clicked < send(Sci::SCI_GETLENGTH));
+    }
+};
+
+QTEST_MAIN(CodeViewTest)
+#include "CodeViewTest.moc"
