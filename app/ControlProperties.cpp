@@ -3,6 +3,7 @@
 #include "CodePage936.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -78,14 +79,28 @@ void setHeight(QWidget* w, int32_t height) {
     w->resize(w->width(), w->isWindow() ? std::max(outer - frameHeight, 0) : outer);
 }
 
-Text editText(const QLineEdit* edit) {
-    const QString shown = edit->text();
+// The bytes last written into edit, while it still shows them.
+static std::optional<Text> writtenBytes(const QLineEdit* edit) {
     const QVariant written = edit->property(writtenShownProperty);
-    if (written.isValid() && written.toString() == shown) {
+    if (written.isValid() && written.toString() == edit->text()) {
         return toText(edit->property(writtenBytesProperty).toByteArray());
     }
-    std::optional<Text> text = encodeCp936(shown);
+    return std::nullopt;
+}
+
+Text editText(const QLineEdit* edit) {
+    if (std::optional<Text> written = writtenBytes(edit)) {
+        return std::move(*written);
+    }
+    std::optional<Text> text = encodeCp936(edit->text());
     return text ? std::move(*text) : Text();
+}
+
+Text editPathText(const QLineEdit* edit) {
+    if (std::optional<Text> written = writtenBytes(edit)) {
+        return std::move(*written);
+    }
+    return toText(QFile::encodeName(edit->text()));
 }
 
 void setEditText(QLineEdit* edit, const Text& text) {

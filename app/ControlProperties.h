@@ -32,6 +32,9 @@ void setHeight(QWidget* w, int32_t height);
 // page 936 form. While the box shows what setEditText or setEditPathText last put there, the
 // exact bytes written come back, even bytes that are not code page 936.
 Text editText(const QLineEdit* edit);
+// The content of an edit box that holds a path: as editText, except that what the user typed
+// becomes the file system's own bytes, since it names a file, not text to search for.
+Text editPathText(const QLineEdit* edit);
 // Replaces the content with text read as code page 936.
 void setEditText(QLineEdit* edit, const Text& text);
 // Replaces the content with a path, shown decoded for reading (see decodePathForDisplay).

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "CodeView.h"
+#include "FolderWalk.h"
 #include "LayoutOnResize.h"
 #include "VirtualKey.h"
 
@@ -171,6 +172,12 @@ void MainWindow::connectEvents() {
     // Watching the whole application sees Esc before any control does, so the editing
     // component cannot keep it; it also sees the key releases of pasteEdit.
     qApp->installEventFilter(this);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    // A run under way ends at its next pump; its walk need not finish the tree first.
+    stopWalk();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #include "FileList.h"
 #include "FileServices.h"
+#include "Handlers.h"
 #include "LayoutOnResize.h"
 #include "MainWindow.h"
 #include "QtEventPump.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     installQtEventPump();
 
     MainWindow mainWindow;
+    installHandlers(mainWindow);
     mainWindow.show();
     onMainWindowCreated(mainWindow);
     layoutOnResize(mainWindow);

@@ -73,11 +73,11 @@ std::optional<ConvertOutcome> convertFile(const Text& path, RunView& view) {
 
 } // namespace
 
-ConvertTally runConvert(RunView& view) {
-    ConvertTally tally;
+std::optional<ConvertTally> runConvert(RunView& view) {
     if (isRunInProgress() || view.pathText().empty()) {
-        return tally;
+        return std::nullopt;
     }
+    ConvertTally tally;
     RunGuard guard;
     view.clearResults();
     clearFileList();

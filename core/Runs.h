@@ -2,6 +2,8 @@
 
 #include "RunView.h"
 
+#include <optional>
+
 // Counts of one conversion, for the summary the window shows at its end.
 struct ConvertTally {
     int32_t counts[9] = {}; // indexed by ConvertOutcome
@@ -16,9 +18,9 @@ void runSearch(RunView& view);
 
 // Rewrites from Simplified to Traditional, in place, every file under the view's folder whose
 // name ends in a ticked suffix, and lists each picked file with its outcome. A file whose
-// content could not be recoded whole, or changed meanwhile, is never written. Does nothing
-// without a folder or while another run is in progress.
-ConvertTally runConvert(RunView& view);
+// content could not be recoded whole, or changed meanwhile, is never written. Does nothing,
+// and gives no tally, without a folder or while another run is in progress.
+std::optional<ConvertTally> runConvert(RunView& view);
 
 // Whether a search or a conversion is running; a second one is refused meanwhile.
 bool isRunInProgress();

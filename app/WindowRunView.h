@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Runs.h"
+
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class MainWindow;
+
+// The runs' view of the window: reads the live controls, shows what the runs find, and says
+// stop once the window has gone away. Every access checks that the window still exists.
+class WindowRunView : public RunView {
+public:
+    explicit WindowRunView(MainWindow& window) : window_(&window) {}
+
+    Text pathText() override;
+    Text searchText() override;
+    bool extensionChecked(int row) override;
+    bool utf8Checked() override;
+    void clearResults() override;
+    void setProgress(int32_t position) override;
+    void listFound(const Text& path) override;
+    void listConverted(const Text& path, ConvertOutcome outcome) override;
+    bool keepGoing() override;
+
+private:
+    QPointer<MainWindow> window_;
+};
+
+// The reason shown for a file the conversion left unchanged; empty for a converted one.
+QString outcomeReason(ConvertOutcome outcome);
+
+// The one-line summary of a conversion, in the window's language.
+QString convertSummary(const ConvertTally& tally);
+
+// The outcome a conversion listed an item of resultList with; none for a search's items.
+std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t index);
