@@ -11,6 +11,8 @@ int runWrite(int argc, char** argv);
 int runTrad(int argc, char** argv);
 int runTime(int argc, char** argv);
 int runCorpus(int argc, char** argv);
+int runSearchCommand(int argc, char** argv);
+int runConvertCommand(int argc, char** argv);
 
 // Shared by the subcommands.
 std::string readStream(int fd);

@@ -1,6 +1,7 @@
 // A deterministic tree like a Chinese web site and source tree, for the run benchmarks.
 #include "Commands.h"
 #include "Recoding.h"
+#include "Traditional.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,16 +36,37 @@ const char* const folderNames[] = {
     "news", "js",    "css", "images", "2024", "about", "lib", "admin", "\xe4\xb8\x93\xe9\xa2\x98",
     "src",  "static"};
 
-// GB 2312 text of about size bytes: markup lines with hanzi, as GBK bytes.
-std::string chineseText(size_t size, std::mt19937& random) {
+// GB 2312 text of about size bytes: markup lines with hanzi, as GBK bytes. A convertible text
+// draws only hanzi that the mapping keeps, and 干后于着, whose Traditional forms GB 2312 still
+// holds, so that the conversion can write it back.
+std::string chineseText(size_t size, bool convertible, std::mt19937& random) {
+    static const std::vector<std::string> keptHanzi = [] {
+        std::vector<std::string> kept;
+        for (int lead = 0xB0; lead <= 0xD6; ++lead) {
+            for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+                Text one(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+                if (toTraditional(one) == one) {
+                    kept.push_back(one.str());
+                }
+            }
+        }
+        return kept;
+    }();
+    static const char* const changing[] = {"\xB8\xC9", "\xBA\xF3", "\xD3\xDA", "\xD7\xC5"};
     std::string s;
     s.reserve(size + 64);
     while (s.size() < size) {
         s.append(random() % 3 == 0 ? "<p class=\"item\">" : "  var title = \"");
         int hanzi = 4 + static_cast<int>(random() % 40);
         for (int k = 0; k < hanzi; ++k) {
-            s.push_back(static_cast<char>(0xB0 + random() % 0x27)); // rows B0-D6
-            s.push_back(static_cast<char>(0xA1 + random() % 0x5E));
+            if (!convertible) {
+                s.push_back(static_cast<char>(0xB0 + random() % 0x27)); // rows B0-D6
+                s.push_back(static_cast<char>(0xA1 + random() % 0x5E));
+            } else if (random() % 16 == 0) {
+                s.append(changing[random() % std::size(changing)]);
+            } else {
+                s.append(keptHanzi[random() % keptHanzi.size()]);
+            }
         }
         s.append(random() % 5 == 0 ? "\xA3\xAC" : ""); // a full-width comma
         s.append("</p>\r\n");
@@ -112,8 +134,9 @@ int runCorpus(int argc, char** argv) {
         if (kind->binary) {
             content = binaryBytes(size, random);
         } else {
-            std::string text = chineseText(size, random);
             unsigned encoding = random() % 100;
+            // A tenth of the UTF-8 files hold only text the conversion can write back.
+            std::string text = chineseText(size, encoding >= 90, random);
             if (k % 37 == 0 && encoding >= 2) {
                 // At a line start, so that the needle never splits a character.
                 size_t at = text.find('\n', text.size() / 2);

@@ -1,0 +1,228 @@
+// The runs driven through the real window, offscreen, as a user would drive them: the folder in
+// pathEdit, the needle typed, the boxes clicked, the button clicked; what the list then shows is
+// printed as exact path bytes.
+#include "Commands.h"
+#include "ControlProperties.h"
+#include "ExtensionTable.h"
+#include "FileList.h"
+#include "Handlers.h"
+#include "LayoutOnResize.h"
+#include "MainWindow.h"
+#include "QtEventPump.h"
+#include "StartUp.h"
+#include "WindowRunView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct Options {
+    bool nulSeparated = false;
+    bool utf8 = false;
+    std::vector<std::string> extensions;
+    std::vector<std::string> positional;
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int k = 0; k < argc; ++k) {
+        std::string_view a = argv[k];
+        if (a == "-0") {
+            options.nulSeparated = true;
+        } else if (a == "--utf8") {
+            options.utf8 = true;
+        } else if (a == "--ext" && k + 1 < argc) {
+            std::string list = argv[++k];
+            for (size_t start = 0; start <= list.size();) {
+                size_t comma = std::min(list.find(',', start), list.size());
+                if (comma > start) {
+                    options.extensions.push_back(list.substr(start, comma - start));
+                }
+                start = comma + 1;
+            }
+        } else {
+            options.positional.emplace_back(a);
+        }
+    }
+    return options;
+}
+
+// The application and the window as start-up makes them, shown offscreen.
+class WindowSession {
+public:
+    WindowSession() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+        installQtEventPump();
+        createFileList();
+        window_ = std::make_unique<MainWindow>();
+        installHandlers(*window_);
+        window_->show();
+        onMainWindowCreated(*window_);
+        layoutOnResize(*window_);
+    }
+    ~WindowSession() {
+        window_.reset();
+        releaseFileList();
+    }
+    MainWindow& window() { return *window_; }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "quarnel-bench";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+// Ticks the boxes of the given suffixes by clicking them; false for an unknown suffix.
+bool tickExtensions(MainWindow& window, const std::vector<std::string>& extensions) {
+    for (const std::string& extension : extensions) {
+        const ExtensionRow* row = nullptr;
+        for (const ExtensionRow& r : extensionTable()) {
+            if (r.suffix.view() == extension) {
+                row = &r;
+            }
+        }
+        if (row == nullptr) {
+            std::fprintf(stderr, "unknown extension: %s\n", extension.c_str());
+            return false;
+        }
+        window.findChild<QCheckBox*>(QString::fromLatin1(row->checkName))->click();
+    }
+    return true;
+}
+
+// Measures how late a 5 ms timer fires while the window is busy: the longest time an event
+// waited to be handled.
+class LatencyProbe {
+public:
+    LatencyProbe() {
+        timer_.setInterval(interval);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            worst_ = std::max(worst_, now - due_);
+            due_ = now + interval * 1000000LL;
+        });
+        clock_.start();
+        due_ = interval * 1000000LL;
+        timer_.start();
+    }
+    double worstMilliseconds() const { return static_cast<double>(worst_) / 1e6; }
+
+private:
+    static constexpr int interval = 5;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 due_ = 0;
+    qint64 worst_ = 0;
+};
+
+// Clicks button and gives the seconds until its handler returned.
+double timeClick(QPushButton* button) {
+    auto start = std::chrono::steady_clock::now();
+    button->click();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string_view outcomeName(ConvertOutcome outcome) {
+    switch (outcome) {
+    case ConvertOutcome::Rewritten:
+        return "rewritten";
+    case ConvertOutcome::AlreadyTraditional:
+        return "already-traditional";
+    case ConvertOutcome::NotUtf8:
+        return "unchanged:not-utf8";
+    case ConvertOutcome::NotText:
+        return "unchanged:not-text";
+    case ConvertOutcome::OutsideGb2312:
+        return "unchanged:outside-gb2312";
+    case ConvertOutcome::OutsideGb2312After:
+        return "unchanged:outside-gb2312-after-mapping";
+    case ConvertOutcome::CannotRead:
+        return "unchanged:cannot-read";
+    case ConvertOutcome::CannotWrite:
+        return "unchanged:cannot-write";
+    case ConvertOutcome::ChangedMeanwhile:
+        return "unchanged:changed-meanwhile";
+    }
+    return "?";
+}
+
+void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes) {
+    std::string out;
+    for (int32_t i = 0; i < window.resultList->count(); ++i) {
+        out.append(itemText(window.resultList, i).view());
+        if (withOutcomes) {
+            out.push_back('\t');
+            out.append(outcomeName(itemOutcome(window, i).value_or(ConvertOutcome::Rewritten)));
+        }
+        out.push_back(nulSeparated ? '\0' : '\n');
+    }
+    writeOut(out);
+}
+
+} // namespace
+
+int runSearchCommand(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    if (options.positional.size() != 2) {
+        std::fputs("usage: quarnel-bench search [-0] [--utf8] [--ext .js,.htm,...] DIR NEEDLE\n",
+                   stderr);
+        return usageStatus;
+    }
+    WindowSession session;
+    MainWindow& window = session.window();
+    setEditPathText(window.pathEdit, Text(options.positional[0]));
+    QTest::keyClicks(window.searchEdit, QString::fromUtf8(options.positional[1].c_str()));
+    if (!tickExtensions(window, options.extensions)) {
+        return usageStatus;
+    }
+    if (options.utf8) {
+        window.utf8Check->click();
+    }
+    LatencyProbe probe;
+    const double seconds = timeClick(window.searchButton);
+    printItems(window, options.nulSeparated, false);
+    std::fprintf(stderr, "walked %d files, %d matches, %.3f s, longest event wait %.1f ms\n",
+                 fileListSize(), window.resultList->count(), seconds, probe.worstMilliseconds());
+    return 0;
+}
+
+int runConvertCommand(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    if (options.positional.size() != 1) {
+        std::fputs("usage: quarnel-bench convert [-0] --ext .txt,... DIR\n", stderr);
+        return usageStatus;
+    }
+    WindowSession session;
+    MainWindow& window = session.window();
+    setEditPathText(window.pathEdit, Text(options.positional[0]));
+    if (!tickExtensions(window, options.extensions)) {
+        return usageStatus;
+    }
+    LatencyProbe probe;
+    const double seconds = timeClick(window.convertButton);
+    printItems(window, options.nulSeparated, true);
+    const QByteArray summary = window.statusEdit->text().toUtf8();
+    writeOut(std::string_view(summary.constData(), static_cast<size_t>(summary.size())));
+    writeOut("\n");
+    std::fprintf(stderr, "walked %d files, %d listed, %.3f s, longest event wait %.1f ms\n",
+                 fileListSize(), window.resultList->count(), seconds, probe.worstMilliseconds());
+    return 0;
+}
