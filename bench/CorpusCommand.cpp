@@ -129,7 +129,7 @@ int runCorpus(int argc, char** argv) {
             ++kind;
         }
         const size_t size =
-            k % 2000 == 1999 ? (3u << 20) + random() % (3u << 20) : 500 + random() % 20000;
+            k % 2000 == 1999 ? (3u << 20) + random() % (3u << 20) : 500 + random() % 11000;
         std::string content;
         if (kind->binary) {
             content = binaryBytes(size, random);
