@@ -133,6 +133,9 @@ void MainWindow::setUpControls() {
     resultList->setSelectionMode(QAbstractItemView::SingleSelection);
     resultList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     resultList->setItemDelegate(new TallerItemDelegate(resultList));
+    // Every line is one path in one font, so the view need not measure each line again at
+    // every append, which made a long result list quadratic to fill.
+    resultList->setUniformItemSizes(true);
     setBlackOnWhite(resultList);
 
     progressBar->setRange(0, 100);

@@ -1,5 +1,6 @@
 #include "CodePage936.h"
 
+#include "IconvConverter.h"
 #include "Recoding.h"
 
 #include <QStringDecoder>
@@ -8,32 +9,26 @@
 
 namespace {
 
-const iconv_t invalidConverter = reinterpret_cast<iconv_t>(-1);
 constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
 
-// One conversion descriptor for the length of one call.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Converter() {
-        if (cd_ != invalidConverter) {
-            iconv_close(cd_);
-        }
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
-
 // Whole-buffer recoding, all or nothing.
-std::optional<std::string> recodeStrict(const char* to, const char* from, std::string_view in) {
+const IconvConverter& cp936ToUtf8Converter() {
+    static const IconvConverter converter("UTF-8", "CP936");
+    return converter;
+}
+
+const IconvConverter& utf8ToCp936Converter() {
+    static const IconvConverter converter("CP936", "UTF-8");
+    return converter;
+}
+
+// The window crosses this boundary for every file a run reads a control for, so each direction
+// keeps its converter for the life of the program, reset before each use.
+std::optional<std::string> recodeStrict(const IconvConverter& converter, std::string_view in) {
     if (in.empty()) {
         return std::string();
     }
-    Converter converter(to, from);
+    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
     bool completed = false;
     Bytes out = convertBytes(converter.get(), in, &completed);
     if (!completed) {
@@ -51,7 +46,7 @@ bool isValidUtf8(std::string_view bytes) {
 } // namespace
 
 std::optional<QString> decodeCp936(std::string_view bytes) {
-    std::optional<std::string> utf8 = recodeStrict("UTF-8", "CP936", bytes);
+    std::optional<std::string> utf8 = recodeStrict(cp936ToUtf8Converter(), bytes);
     if (!utf8) {
         return std::nullopt;
     }
@@ -64,8 +59,8 @@ QString decodeCp936Lossy(std::string_view bytes) {
 
 std::string cp936ToUtf8Lossy(std::string_view bytes) {
     std::string out;
-    Converter converter("UTF-8", "CP936");
-    if (converter.get() == invalidConverter) {
+    IconvConverter converter("UTF-8", "CP936");
+    if (!converter.valid()) {
         return out;
     }
     out.resize(bytes.size() * 3 / 2 + 16);
@@ -109,7 +104,7 @@ std::optional<Text> encodeCp936(const QString& s) {
         return std::nullopt;
     }
     std::optional<std::string> bytes =
-        recodeStrict("CP936", "UTF-8", std::string_view(utf8.constData(), utf8.size()));
+        recodeStrict(utf8ToCp936Converter(), std::string_view(utf8.constData(), utf8.size()));
     if (!bytes) {
         return std::nullopt;
     }

@@ -1,38 +1,19 @@
 #include "Recoding.h"
 
 #include "EventPump.h"
+#include "IconvConverter.h"
 
 #include <cerrno>
 
 namespace {
-
 constexpr int maxIconvCalls = 12;
-const iconv_t invalidConverter = reinterpret_cast<iconv_t>(-1);
-
-// Owns one conversion descriptor for the length of one call.
-class Converter {
-public:
-    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Converter() {
-        if (cd_ != invalidConverter) {
-            iconv_close(cd_);
-        }
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
-
-} // namespace
+}
 
 Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed, int* iconvCalls) {
     bool done = false;
     int calls = 0;
     Bytes result;
-    if (converter != invalidConverter) {
+    if (converter != invalidIconv) {
         if (in.empty()) {
             done = true;
         } else {
@@ -70,7 +51,7 @@ Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed, int*
 }
 
 Text decodeUtf8(const Bytes& b) {
-    Converter converter("GB2312", "UTF-8");
+    IconvConverter converter("GB2312", "UTF-8");
     pumpEvents();
     bool completed = false;
     Text text = bytesToText(convertBytes(converter.get(), b.view(), &completed));
@@ -79,7 +60,7 @@ Text decodeUtf8(const Bytes& b) {
 }
 
 Bytes encodeUtf8(const Text& t) {
-    Converter converter("UTF-8", "GB2312");
+    IconvConverter converter("UTF-8", "GB2312");
     pumpEvents();
     bool completed = false;
     Bytes out = convertBytes(converter.get(), t.view(), &completed);
@@ -88,8 +69,8 @@ Bytes encodeUtf8(const Text& t) {
 }
 
 bool isUtf8(std::string_view bytes) {
-    Converter converter("UTF-32LE", "UTF-8");
-    if (converter.get() == invalidConverter) {
+    IconvConverter converter("UTF-32LE", "UTF-8");
+    if (converter.get() == invalidIconv) {
         return false;
     }
     char* in = const_cast<char*>(bytes.data());
