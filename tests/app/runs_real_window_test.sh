@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# A search and a conversion in the real window under an X server, typed and clicked as a user
+# would; what the window shows is read back through the clipboard.
+# Usage (inside xvfb-run): runs_real_window_test.sh QUARNEL ARTIFACT_DIR
+set -u
+quarnel=$1
+artifacts=$2
+mkdir -p "$artifacts"
+failures=0
+pid=
+wid=
+scratch=$(mktemp -d /tmp/quarnel-runs.XXXXXX)
+trap 'stop; rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+stop() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"
+        wait "$pid" 2>/dev/null
+    fi
+}
+
+# Client points of the controls at the window's first size: a control inside a group box sits
+# at the group's place plus its own, and we aim at its middle.
+pathEdit="448 37"         # pathGroup 8,8 + 16,17, 848 x 24
+txtCheck="495 79"         # 479,67, 72 x 24
+convertButton="908 76"    # 864,64, 88 x 24
+searchEdit="188 188"      # searchGroup 8,160 + 96,16, 168 x 24
+searchButton="298 188"    # searchGroup 8,160 + 266,16, 48 x 24
+firstResultLine="60 216"  # searchGroup 8,160 + 8,48: a few pixels into the first item
+codeView="642 338"        # contentGroup 328,160 + 4,18, 620 x 320
+statusEdit="480 518"      # 0,506, 960 x 24
+
+start() {
+    "$quarnel" &
+    pid=$!
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quarnel$' | head -n 1)
+    if [ -z "$wid" ]; then
+        fail "no window titled Quarnel appeared"
+        return 1
+    fi
+    # shellcheck disable=SC2034 # WINDOW and SCREEN come with the geometry and go unused
+    local WIDTH HEIGHT X Y WINDOW SCREEN
+    for _ in $(seq 50); do
+        eval "$(xdotool getwindowgeometry --shell "$wid")"
+        [ "${WIDTH}x${HEIGHT}+${X}+${Y}" = "960x554+476+248" ] && break
+        sleep 0.1
+    done
+    if [ "${WIDTH}x${HEIGHT}+${X}+${Y}" != "960x554+476+248" ]; then
+        fail "window at ${WIDTH}x${HEIGHT}+${X}+${Y}, the clicks assume 960x554+476+248"
+        return 1
+    fi
+    timeout 10 xdotool windowfocus --sync "$wid"
+    sleep 0.5
+}
+
+# shellcheck disable=SC2086
+click_at() {
+    xdotool mousemove --window "$wid" $1 click 1
+    sleep 0.2
+}
+
+press() {
+    xdotool key --delay 30 "$@"
+    sleep 0.1
+}
+
+type_text() {
+    xdotool type --delay 15 -- "$1"
+    sleep 0.1
+}
+
+screenshot() {
+    import -window root -crop 960x554+476+248 "$artifacts/$1" || fail "no screenshot $1"
+}
+
+# Selects all of the focused control, copies it, and writes what another program then reads
+# from the clipboard into file $1. The clipboard holds a marker first, so that an empty control
+# (which copies nothing) reads as empty rather than as whatever was there before.
+copy_focused_to() {
+    local marker="quarnel-test-marker-$RANDOM"
+    printf '%s' "$marker" | xclip -selection clipboard -i >/dev/null 2>&1
+    # xclip owns the clipboard from its background half; be sure it does before copying.
+    for _ in $(seq 30); do
+        [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "$marker" ] && break
+        sleep 0.1
+    done
+    press ctrl+a ctrl+c
+    for _ in $(seq 30); do
+        timeout 5 xclip -o -selection clipboard >"$1" 2>/dev/null
+        [ "$(cat "$1")" != "$marker" ] && return 0
+        sleep 0.1
+    done
+    : >"$1"
+}
+
+# The text of statusEdit, reached from resultList with Tab and left again with Shift+Tab, so
+# that the list keeps its current line.
+status_from_list() {
+    press Tab
+    copy_focused_to "$scratch/status"
+    press shift+Tab
+    cat "$scratch/status"
+}
+
+# Every line of resultList as the preview names it in statusEdit, one a line: the first line is
+# clicked, then Down until the selection no longer moves.
+list_lines() {
+    local line previous=
+    click_at "$firstResultLine"
+    line=$(status_from_list)
+    for _ in $(seq 20); do
+        [ "$line" = "$previous" ] && break
+        echo "$line"
+        previous=$line
+        press Down
+        line=$(status_from_list)
+    done
+}
+
+indent() {
+    sed 's/^/    /'
+}
+
+hex() {
+    od -An -tx1 -v "$1" | tr -d ' \n'
+}
+
+# --- Search ------------------------------------------------------------------------------------
+needle='quarnel-needle'
+found=$scratch/search
+mkdir -p "$found/sub/deeper"
+printf 'hello %s world\n' "$needle" >"$found/a.txt"
+printf '<p>%s</p>\n' "$needle" >"$found/中文名.htm"
+# GBK: "// 搜索 " NEEDLE " 中文" newline, "第二行" newline.
+printf '// \xcb\xd1\xcb\xf7 %s \xd6\xd0\xce\xc4\n\xb5\xda\xb6\xfe\xd0\xd0\n' "$needle" >"$found/gbk.js"
+printf 'x = "%s"\n' "$needle" >"$found/sub/deep.py"
+printf '%s\n' "$needle" >"$found/sub/deeper/no-extension"
+printf 'no match here\n' >"$found/other.css"
+printf 'QUARNEL-NEEDLE in capitals\n' >"$found/sub/case.cs"
+printf 'quarnel-\nneedle split\n' >"$found/sub/deeper/split.txt"
+expected_found=$(printf '%s\n' "$found/a.txt" "$found/中文名.htm" "$found/gbk.js" \
+    "$found/sub/deep.py" "$found/sub/deeper/no-extension" | sort)
+
+# --- Conversion -------------------------------------------------------------------------------
+converted=$scratch/convert
+mkdir -p "$converted/sub"
+printf '\xe5\xb9\xb2\xe5\x90\x8e\xe4\xba\x8e\xe7\x9d\x80\n' >"$converted/gan.txt" # 干后于着
+printf '\xe5\x9b\xbd\n' >"$converted/sub/guo.txt"                                  # 国
+printf 'plain ascii\n' >"$converted/ascii.txt"
+printf '\xe5\xb9\xb2\n' >"$converted/skip.htm" # 干, but .htm is not ticked
+touch -d '2020-01-02 03:04:05' "$converted/ascii.txt"
+ascii_mtime=$(stat -c %Y "$converted/ascii.txt")
+
+if start; then
+    click_at "$pathEdit"
+    press ctrl+a
+    type_text "$found"
+    click_at "$searchEdit"
+    type_text "$needle"
+    click_at "$searchButton"
+
+    # The list fills as the run goes; wait until its first line names a file of the tree.
+    for _ in $(seq 50); do
+        click_at "$firstResultLine"
+        first=$(status_from_list)
+        [ "${first#"$found"/}" != "$first" ] && break
+        sleep 0.1
+    done
+    if [ "${first#"$found"/}" = "$first" ]; then
+        fail "after 查找 the first line of the list names '$first', not a file under $found"
+    fi
+    listed=$(list_lines)
+    got_found=$(echo "$listed" | sort)
+    if [ "$got_found" != "$expected_found" ]; then
+        fail "the search listed:"
+        indent <<<"$got_found"
+        echo "  expected:"
+        indent <<<"$expected_found"
+    fi
+
+    # The preview of a line, reached from the first line with the keyboard: the code view
+    # holds the file's text (GBK shown as Chinese, with the UFT-8 box clear), also for the file
+    # whose name is Chinese.
+    for name in 中文名.htm gbk.js; do
+        index=$(echo "$listed" | grep -n -x -F "$found/$name" | cut -d: -f1)
+        if [ -z "$index" ]; then
+            fail "$name is not in the list, so its preview was not checked"
+            continue
+        fi
+        click_at "$firstResultLine"
+        for _ in $(seq 2 "$index"); do
+            press Down
+        done
+        selected=$(status_from_list)
+        [ "$selected" = "$found/$name" ] || fail "line $index shows '$selected', not $name"
+        click_at "$codeView"
+        copy_focused_to "$scratch/preview"
+        iconv -f GBK -t UTF-8 "$found/$name" >"$scratch/preview-expected"
+        cmp -s "$scratch/preview" "$scratch/preview-expected" ||
+            fail "the preview of $name holds $(hex "$scratch/preview"), expected" \
+                "$(hex "$scratch/preview-expected")"
+    done
+    screenshot search.png
+
+    # --- Conversion, in the same window ----------------------------------------------------
+    click_at "$pathEdit"
+    press ctrl+a
+    type_text "$converted"
+    click_at "$txtCheck"
+    click_at "$convertButton"
+
+    summary=
+    for _ in $(seq 50); do
+        click_at "$statusEdit"
+        copy_focused_to "$scratch/summary"
+        summary=$(cat "$scratch/summary")
+        [ "${summary#转换完成}" != "$summary" ] && break
+        sleep 0.1
+    done
+    screenshot convert.png
+    if [ "${summary#转换完成}" = "$summary" ]; then
+        fail "statusEdit after 简体转繁体 holds '$summary', not a summary starting with 转换完成"
+    else
+        for part in "改写 1 个文件" "1 个已是繁体" "1 个未改动"; do
+            [[ "$summary" == *"$part"* ]] || fail "summary '$summary' lacks '$part'"
+        done
+    fi
+
+    # The exact bytes on disk: 干后于着 rewritten as 乾後於著; 国 left alone, its Traditional
+    # form being outside GB 2312; ASCII already Traditional and not touched; .htm not picked.
+    for case in "gan.txt:e4b9bee5be8ce696bce891970a" "sub/guo.txt:e59bbd0a" \
+        "ascii.txt:706c61696e2061736369690a" "skip.htm:e5b9b20a"; do
+        file=${case%%:*}
+        expected=${case#*:}
+        got=$(hex "$converted/$file")
+        [ "$got" = "$expected" ] || fail "$file holds $got after the conversion, expected $expected"
+    done
+    [ "$(stat -c %Y "$converted/ascii.txt")" = "$ascii_mtime" ] ||
+        fail "ascii.txt was written although its bytes stay the same"
+
+    # The list: the three .txt files, the one left unchanged with its reason beside its path.
+    got_converted=$(list_lines | sort)
+    guo_line=$(echo "$got_converted" | grep -F "$converted/sub/guo.txt")
+    [[ "$guo_line" == "$converted/sub/guo.txt"?*"未改动"* ]] ||
+        fail "the line of guo.txt shows '$guo_line', expected its path and why it is unchanged"
+    expected_converted=$(printf '%s\n' "$converted/gan.txt" "$converted/ascii.txt" | sort)
+    got_plain=$(echo "$got_converted" | grep -v -F "$converted/sub/guo.txt")
+    if [ "$got_plain" != "$expected_converted" ]; then
+        fail "the conversion listed:"
+        indent <<<"$got_converted"
+        echo "  expected gan.txt, ascii.txt and guo.txt (marked)"
+    fi
+
+    press Escape
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        fail "Esc did not close the window"
+    else
+        wait "$pid"
+        status=$?
+        [ "$status" = 0 ] || fail "the program ended with status $status"
+    fi
+fi
+
+echo "screenshots: $artifacts"
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failed"
+    exit 1
+fi
+echo "all run checks in the real window passed"
