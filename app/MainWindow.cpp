@@ -136,6 +136,9 @@ void MainWindow::setUpControls() {
     // Every line is one path in one font, so the view need not measure each line again at
     // every append, which made a long result list quadratic to fill.
     resultList->setUniformItemSizes(true);
+    // The warning sign of a file left unchanged fits the line instead of making it taller.
+    const int lineHeight = resultList->fontMetrics().height();
+    resultList->setIconSize(QSize(lineHeight, lineHeight));
     setBlackOnWhite(resultList);
 
     progressBar->setRange(0, 100);
