@@ -2,7 +2,6 @@
 #include "ExtensionTable.h"
 #include "FileList.h"
 #include "FileServices.h"
-#include "FolderWalk.h"
 #include "Recoding.h"
 #include "RunGuard.h"
 #include "Runs.h"
@@ -79,11 +78,7 @@ std::optional<ConvertTally> runConvert(RunView& view) {
     }
     ConvertTally tally;
     RunGuard guard;
-    view.clearResults();
-    clearFileList();
-    view.setProgress(0);
-    collectTree(view.pathText());
-    const int32_t n = fileListSize();
+    const int32_t n = clearAndWalk(view);
     for (int32_t i = 1; i <= n && view.keepGoing() && i <= fileListSize(); ++i) {
         const Text path = fileListPath(i);
         // The boxes are read again for every file, so unticking one takes effect at once.

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "RunView.h"
+
+#include <cstdint>
+
 // Marks a run as in progress for its whole length, so that events pumped inside it cannot start
 // another one; and ends a walk still under way when the window goes away.
 class RunGuard {
@@ -9,3 +13,7 @@ public:
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
 };
+
+// The set-up both runs share, in this order: resultList emptied, the file list cleared,
+// progress at 0, the folder walked. Gives the number of files, the run's fixed bound.
+int32_t clearAndWalk(RunView& view);
