@@ -3,7 +3,6 @@
 #include "IconvConverter.h"
 #include "Recoding.h"
 
-#include <QStringDecoder>
 #include <QStringEncoder>
 #include <cerrno>
 
@@ -35,12 +34,6 @@ std::optional<std::string> recodeStrict(const IconvConverter& converter, std::st
         return std::nullopt;
     }
     return std::string(out.view());
-}
-
-bool isValidUtf8(std::string_view bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString ignored = decoder.decode(QByteArrayView(bytes.data(), bytes.size()));
-    return !decoder.hasError();
 }
 
 } // namespace
@@ -112,7 +105,7 @@ std::optional<Text> encodeCp936(const QString& s) {
 }
 
 QString decodePathForDisplay(std::string_view bytes) {
-    if (isValidUtf8(bytes)) {
+    if (isUtf8(bytes)) {
         return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
     if (std::optional<QString> s = decodeCp936(bytes)) {
