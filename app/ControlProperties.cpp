@@ -153,7 +153,11 @@ int32_t position(const QProgressBar* bar) {
 void setPosition(QProgressBar* bar, int32_t position) {
     // QProgressBar repaints at once on every new value; held back, the change is painted with
     // everything else the next time events are let through.
+    const int value = std::clamp(position, bar->minimum(), bar->maximum());
+    if (value == bar->value()) {
+        return;
+    }
     bar->setUpdatesEnabled(false);
-    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+    bar->setValue(value);
     bar->setUpdatesEnabled(true);
 }

@@ -22,7 +22,16 @@ Text WindowRunView::pathText() {
 }
 
 Text WindowRunView::searchText() {
-    return window_ ? editText(window_->searchEdit) : Text();
+    if (!window_) {
+        return {};
+    }
+    const QString shown = window_->searchEdit->text();
+    if (!searchKnown_ || shown != searchShown_) {
+        searchBytes_ = editText(window_->searchEdit);
+        searchShown_ = shown;
+        searchKnown_ = true;
+    }
+    return searchBytes_;
 }
 
 bool WindowRunView::extensionChecked(int row) {

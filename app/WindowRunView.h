@@ -26,6 +26,11 @@ public:
 
 private:
     QPointer<MainWindow> window_;
+    // The search text is read again for every file; while the box shows the same characters
+    // it stands for the same bytes, so they are worked out once.
+    QString searchShown_;
+    Text searchBytes_;
+    bool searchKnown_ = false;
 };
 
 // The reason shown for a file the conversion left unchanged; empty for a converted one.
