@@ -42,5 +42,30 @@ mkfifo "$scratch/tree/pipe"
 want=$(printf '%s/tree/a\nb\0%s/tree/sub/\xff\0' "$scratch" "$scratch" | od -An -tx1 | tr -d ' \n')
 check "walk -0 with odd names" "$want" 0 "$bench" walk -0 "$scratch/tree"
 
+# The window's runs, offscreen: exact path bytes out, whatever the names hold.
+mkdir -p "$scratch/site/sub"
+printf 'say needle' >"$scratch/site/$(printf '\xd6\xd0.htm')"      # a GBK name
+printf 'needle' >"$scratch/site/sub/$(printf 'line\nbreak.js')"
+printf 'nothing' >"$scratch/site/other.js"
+want=$(printf '%s/site/\xd6\xd0.htm\0%s/site/sub/line\nbreak.js\0' "$scratch" "$scratch" |
+    od -An -tx1 | tr -d ' \n')
+input=''
+check "search -0 lists exact bytes" "$want" 0 env QT_QPA_PLATFORM=offscreen "$bench" search -0 "$scratch/site" needle
+
+mkdir -p "$scratch/convert"
+printf '\xe5\xb9\xb2\xe5\x90\x8e' >"$scratch/convert/gan.txt"  # 干后 -> 乾後, inside GB 2312
+printf '\xe5\x9b\xbd' >"$scratch/convert/guo.txt"              # 国 -> 國, outside it
+QT_QPA_PLATFORM=offscreen "$bench" convert --ext .txt "$scratch/convert" >"$scratch/converted" 2>/dev/null
+if grep -q "gan.txt	rewritten" "$scratch/converted" &&
+    grep -q "guo.txt	unchanged:outside-gb2312-after-mapping" "$scratch/converted" &&
+    tail -n 1 "$scratch/converted" | grep -q '^转换完成' &&
+    [ "$(od -An -tx1 <"$scratch/convert/gan.txt" | tr -d ' \n')" = e4b9bee5be8c ] &&
+    [ "$(od -An -tx1 <"$scratch/convert/guo.txt" | tr -d ' \n')" = e59bbd ]; then
+    passes=$((passes + 1))
+else
+    echo "FAIL convert: $(cat "$scratch/converted")"
+    failures=$((failures + 1))
+fi
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
