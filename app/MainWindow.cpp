@@ -132,6 +132,10 @@ void MainWindow::setUpControls() {
 
     resultList->setSelectionMode(QAbstractItemView::SingleSelection);
     resultList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The form's list scrolls only up and down. A path too long for it keeps both ends, the
+    // folder it starts from and the file's own name; the whole path is in the tooltip.
+    resultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    resultList->setTextElideMode(Qt::ElideMiddle);
     resultList->setItemDelegate(new TallerItemDelegate(resultList));
     // Every line is one path in one font, so the view need not measure each line again at
     // every append, which made a long result list quadratic to fill.
