@@ -176,6 +176,29 @@ private slots:
         QCOMPARE(bytesOf(::editText(window->searchEdit)), expected);
     }
 
+    void typedPathsBecomeFileSystemBytes_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("ASCII") << u"/tmp/site"_s << QByteArray("/tmp/site");
+        QTest::newRow("Chinese, as the file system spells it")
+            << u"/tmp/中文"_s << QByteArray("/tmp/\xE4\xB8\xAD\xE6\x96\x87");
+        QTest::newRow("Korean, which code page 936 lacks")
+            << u"/tmp/한"_s << QByteArray("/tmp/\xED\x95\x9C");
+        QTest::newRow("empty is absent") << u""_s << QByteArray();
+    }
+
+    void typedPathsBecomeFileSystemBytes() {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, expected);
+        window->pathEdit->setFocus();
+        window->pathEdit->selectAll();
+        QInputMethodEvent typing;
+        typing.setCommitString(typed);
+        QApplication::sendEvent(window->pathEdit, &typing);
+        QCOMPARE(window->pathEdit->text(), typed);
+        QCOMPARE(bytesOf(editPathText(window->pathEdit)), expected);
+    }
+
     void writtenEditTextComesBackExactly() {
         setEditText(window->statusEdit, Text("\xD6\xD0\xCE\xC4"));
         QCOMPARE(window->statusEdit->text(), u"中文"_s);
