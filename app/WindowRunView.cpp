@@ -17,6 +17,13 @@ constexpr int outcomeRole = Qt::UserRole + 1;
 
 } // namespace
 
+WindowRunView::WindowRunView(MainWindow& window) : window_(&window) {
+    for (int row = 0; row < extensionCount; ++row) {
+        extensionBoxes_[static_cast<size_t>(row)] =
+            window.findChild<QCheckBox*>(QString::fromLatin1(extensionTable()[row].checkName));
+    }
+}
+
 Text WindowRunView::pathText() {
     return window_ ? editPathText(window_->pathEdit) : Text();
 }
@@ -35,12 +42,7 @@ Text WindowRunView::searchText() {
 }
 
 bool WindowRunView::extensionChecked(int row) {
-    if (!window_) {
-        return false;
-    }
-    const auto* box =
-        window_->findChild<QCheckBox*>(QString::fromLatin1(extensionTable()[row].checkName));
-    return box != nullptr && checked(box);
+    return window_ && checked(extensionBoxes_.at(static_cast<size_t>(row)));
 }
 
 bool WindowRunView::utf8Checked() {

@@ -2,17 +2,21 @@
 
 #include "Runs.h"
 
+#include "ExtensionTable.h"
+
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <optional>
 
 class MainWindow;
+class QCheckBox;
 
 // The runs' view of the window: reads the live controls, shows what the runs find, and says
 // stop once the window has gone away. Every access checks that the window still exists.
 class WindowRunView : public RunView {
 public:
-    explicit WindowRunView(MainWindow& window) : window_(&window) {}
+    explicit WindowRunView(MainWindow& window);
 
     Text pathText() override;
     Text searchText() override;
@@ -26,6 +30,9 @@ public:
 
 private:
     QPointer<MainWindow> window_;
+    // The extension boxes in extensionTable() order, found once: the conversion reads them
+    // for every file.
+    std::array<QCheckBox*, extensionCount> extensionBoxes_{};
     // The search text is read again for every file; while the box shows the same characters
     // it stands for the same bytes, so they are worked out once.
     QString searchShown_;

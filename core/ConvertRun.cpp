@@ -3,7 +3,7 @@
 #include "FileList.h"
 #include "FileServices.h"
 #include "Recoding.h"
-#include "RunGuard.h"
+#include "RunSupport.h"
 #include "Runs.h"
 #include "Traditional.h"
 

@@ -2,6 +2,7 @@
 
 #include "FileWriteSteps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -115,10 +117,10 @@ bool permissionsDenyWriting(const struct stat& st) {
     }
     bool inGroup = ::getegid() == st.st_gid;
     if (!inGroup) {
-        gid_t groups[NGROUPS_MAX];
-        int n = ::getgroups(NGROUPS_MAX, groups);
+        std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+        const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
         for (int k = 0; k < n && !inGroup; ++k) {
-            inGroup = groups[k] == st.st_gid;
+            inGroup = groups[static_cast<size_t>(k)] == st.st_gid;
         }
     }
     return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) == 0;

@@ -1,5 +1,6 @@
 #include "Recoding.h"
 #include "EventPump.h"
+#include "IconvConverter.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -69,9 +70,11 @@ TEST(Recoding, EncodeUtf8) {
 }
 
 TEST(Recoding, GrowthStepAndCallCount) {
-    iconv_t toUtf8 = iconv_open("UTF-8", "GB2312");
-    iconv_t toGb = iconv_open("GB2312", "UTF-8");
-    ASSERT_NE(toUtf8, reinterpret_cast<iconv_t>(-1));
+    IconvConverter toUtf8Converter("UTF-8", "GB2312");
+    IconvConverter toGbConverter("GB2312", "UTF-8");
+    ASSERT_TRUE(toUtf8Converter.valid());
+    const iconv_t toUtf8 = toUtf8Converter.get();
+    const iconv_t toGb = toGbConverter.get();
     struct Row {
         const char* why;
         iconv_t converter;
@@ -100,20 +103,18 @@ TEST(Recoding, GrowthStepAndCallCount) {
         EXPECT_EQ(calls, row.calls);
         EXPECT_EQ(out.view().size(), row.outputSize);
     }
-    iconv_close(toUtf8);
-    iconv_close(toGb);
 }
 
 TEST(Recoding, ConvertBytesFlags) {
     bool completed = true;
     EXPECT_EQ(convertBytes(reinterpret_cast<iconv_t>(-1), "abc", &completed), Bytes());
     EXPECT_FALSE(completed) << "the invalid converter";
-    iconv_t cd = iconv_open("GB2312", "UTF-8");
+    IconvConverter converter("GB2312", "UTF-8");
+    const iconv_t cd = converter.get();
     EXPECT_EQ(convertBytes(cd, "", &completed), Bytes());
     EXPECT_TRUE(completed) << "empty input completes";
     EXPECT_EQ(convertBytes(cd, "ab\xE5\x9C\x8B", &completed), Bytes());
     EXPECT_FALSE(completed) << "no partial result";
-    iconv_close(cd);
 }
 
 // Text of n hanzi that all need 3 UTF-8 bytes, where 12 calls cannot be enough only if the
@@ -123,14 +124,14 @@ TEST(Recoding, EncodingNeverNeedsMoreThanTwoCalls) {
     for (int k = 0; k < 3; ++k) {
         hanzi += "\xB0\xA1";
     }
-    iconv_t cd = iconv_open("UTF-8", "GB2312");
+    IconvConverter converter("UTF-8", "GB2312");
+    const iconv_t cd = converter.get();
     bool completed = false;
     int calls = 0;
     Bytes out = convertBytes(cd, hanzi, &completed, &calls);
     EXPECT_TRUE(completed);
     EXPECT_LE(calls, 2);
     EXPECT_EQ(out.view().size(), 9u);
-    iconv_close(cd);
 }
 
 int pumps = 0;

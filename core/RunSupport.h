@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+// What the search run and the conversion run share.
+
 // Marks a run as in progress for its whole length, so that events pumped inside it cannot start
-// another one; and ends a walk still under way when the window goes away.
+// another one.
 class RunGuard {
 public:
     RunGuard();

@@ -1,4 +1,4 @@
-#include "RunGuard.h"
+#include "RunSupport.h"
 
 #include "FileList.h"
 #include "FolderWalk.h"
