@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <Qsci/qsciscintilla.h>
 
+namespace quarnel {
+
 namespace {
 
 constexpr unsigned sciSetText = 2181;
@@ -92,3 +94,5 @@ void setCodeViewText(CodeView* pane, const Text& text) {
     const std::string shown = cp936ToUtf8Lossy(text.view());
     pane->editor()->SendScintilla(sciSetText, 0UL, static_cast<const char*>(shown.c_str()));
 }
+
+} // namespace quarnel

@@ -1,10 +1,12 @@
 #pragma once
 
-class Text;
-
 #include <QWidget>
 
 class QsciScintilla;
+
+namespace quarnel {
+
+class Text;
 
 // The code view pane: a container that holds one editing component, configured once, always
 // exactly as large as the container.
@@ -29,3 +31,5 @@ private:
 // is kept. The component is in UTF-8 mode and gets text recoded for showing: display only.
 // A null pane (the window is gone) is no effect.
 void setCodeViewText(CodeView* pane, const Text& text);
+
+} // namespace quarnel

@@ -10,6 +10,8 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+namespace quarnel {
+
 namespace {
 
 constexpr int32_t coordinateLimit = 32627;
@@ -161,3 +163,5 @@ void setPosition(QProgressBar* bar, int32_t position) {
     bar->setValue(value);
     bar->setUpdatesEnabled(true);
 }
+
+} // namespace quarnel

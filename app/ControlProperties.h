@@ -11,6 +11,8 @@ class QListWidgetItem;
 class QProgressBar;
 class QWidget;
 
+namespace quarnel {
+
 // The properties that handlers read and write, read from and written to the live controls.
 
 // Place and size as the form counts them: a control's own rectangle within its parent's
@@ -57,3 +59,5 @@ void clearItems(QListWidget* list);
 int32_t position(const QProgressBar* bar);
 // Kept within 0..100.
 void setPosition(QProgressBar* bar, int32_t position);
+
+} // namespace quarnel

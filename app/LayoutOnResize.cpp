@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QProgressBar>
 
+namespace quarnel {
+
 namespace {
 
 // The form's geometry at the minimum outer size; from it the layout gives back the form.
@@ -58,3 +60,5 @@ void layoutOnResize(MainWindow& window) {
     setTop(window.statusEdit, T(e + statusTop));
     setTop(window.progressBar, T(e + progressTop));
 }
+
+} // namespace quarnel

@@ -1,7 +1,6 @@
 #include "MainWindow.h"
 
 #include "CodeView.h"
-#include "FolderWalk.h"
 #include "LayoutOnResize.h"
 #include "VirtualKey.h"
 
@@ -19,6 +18,8 @@
 #include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace quarnel {
 
 namespace {
 
@@ -184,10 +185,18 @@ void MainWindow::connectEvents() {
     qApp->installEventFilter(this);
 }
 
+MainWindow::~MainWindow() {
+    if (handlers.stopRun) {
+        handlers.stopRun();
+    }
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     // A run under way ends at its next pump; its walk need not finish the tree first.
-    stopWalk();
+    if (handlers.stopRun) {
+        handlers.stopRun();
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -224,3 +233,5 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace quarnel

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 
-class CodeView;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -12,6 +11,10 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+
+namespace quarnel {
+
+class CodeView;
 
 // The handlers of the events that belong to the runs; an empty one does nothing.
 struct MainWindowHandlers {
@@ -23,6 +26,8 @@ struct MainWindowHandlers {
     std::function<void()> previewSelection;
     // A key released while pasteEdit has the focus: virtual-key code and modifier sum.
     std::function<void(int32_t keyCode, int32_t modifiers)> pasteFromClipboard;
+    // The window is closing or going away: a run under way must end at its next pump.
+    std::function<void()> stopRun;
 };
 
 // The one window of the program: builds the form and routes its eight events. Everything it
@@ -32,6 +37,7 @@ class MainWindow : public QWidget {
 
 public:
     MainWindow();
+    ~MainWindow() override;
 
     MainWindowHandlers handlers;
 
@@ -74,3 +80,5 @@ private:
     void connectEvents();
     bool isEscapeForThisWindow(QObject* watched, QEvent* event) const;
 };
+
+} // namespace quarnel

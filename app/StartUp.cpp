@@ -2,12 +2,17 @@
 
 #include "ControlProperties.h"
 #include "FileServices.h"
+#include "LayoutOnResize.h"
 #include "MainWindow.h"
+#include "QtEventPump.h"
+#include "WindowHandlers.h"
 
 #include <QLineEdit>
 #include <QList>
 #include <cstdio>
 #include <cstdlib>
+
+namespace quarnel {
 
 namespace {
 
@@ -46,6 +51,16 @@ void onMainWindowCreated(MainWindow& window) {
     setEditPathText(window.pathEdit, runDirectory());
 }
 
+std::unique_ptr<Quarnel> startQuarnel() {
+    installQtEventPump();
+    auto quarnel = std::make_unique<Quarnel>();
+    installHandlers(quarnel->window, quarnel->state);
+    quarnel->window.show();
+    onMainWindowCreated(quarnel->window);
+    layoutOnResize(quarnel->window);
+    return quarnel;
+}
+
 std::string missingDisplayReason() {
     // A platform named explicitly (offscreen, wayland, xcb...) is left to Qt and the guard.
     if (hasEnvironment("QT_QPA_PLATFORM") || hasEnvironment("DISPLAY") ||
@@ -69,3 +84,5 @@ void reportWindowFailure(const std::string& reason) {
     std::fprintf(stderr, "quarnel: cannot open the main window: %s\n", reason.c_str());
     std::fflush(stderr);
 }
+
+} // namespace quarnel

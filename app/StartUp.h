@@ -1,12 +1,27 @@
 #pragma once
 
+#include "AppState.h"
+#include "MainWindow.h"
+
 #include <QtGlobal>
+#include <memory>
 #include <string>
 
-class MainWindow;
+namespace quarnel {
 
 // The handler of the window's created event: pathEdit := the run directory.
 void onMainWindowCreated(MainWindow& window);
+
+// The running program: its state and its one window. The window goes first, then the state.
+struct Quarnel {
+    AppState state;
+    MainWindow window;
+};
+
+// The start-up order that the program, the harness and the tests share, once the run directory
+// is recorded and the application exists: the event pump, the state with its empty file list,
+// the window with its handlers, shown, then its created event and its first layout.
+std::unique_ptr<Quarnel> startQuarnel();
 
 // Why no window can be opened, or empty when one may be. Checked before Qt starts, so that a
 // machine without a display gets one clear line instead of Qt's abort.
@@ -28,3 +43,5 @@ private:
 
 // The one line printed when the window cannot be created.
 void reportWindowFailure(const std::string& reason);
+
+} // namespace quarnel

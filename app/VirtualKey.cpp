@@ -1,5 +1,7 @@
 #include "VirtualKey.h"
 
+namespace quarnel {
+
 namespace {
 
 struct KeyCode {
@@ -112,3 +114,5 @@ int32_t modifierState(Qt::KeyboardModifiers modifiers) {
     }
     return state;
 }
+
+} // namespace quarnel

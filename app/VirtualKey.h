@@ -3,6 +3,8 @@
 #include <Qt>
 #include <cstdint>
 
+namespace quarnel {
+
 // Key events as the handlers see them: the Windows virtual-key code of the key and the
 // modifier sum, whatever the desktop's own key codes are.
 
@@ -13,3 +15,5 @@ int32_t virtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers);
 
 // 1 for Ctrl, plus 2 for Shift, plus 4 for Alt.
 int32_t modifierState(Qt::KeyboardModifiers modifiers);
+
+} // namespace quarnel

@@ -1,19 +1,13 @@
-#include "FileList.h"
 #include "FileServices.h"
-#include "Handlers.h"
-#include "LayoutOnResize.h"
-#include "MainWindow.h"
-#include "QtEventPump.h"
 #include "StartUp.h"
 
 #include <QApplication>
-#include <cstdlib>
 #include <memory>
+
+using namespace quarnel;
 
 int main(int argc, char** argv) {
     recordRunDirectory();
-    createFileList();
-    std::atexit(releaseFileList);
 
     if (std::string reason = missingDisplayReason(); !reason.empty()) {
         reportWindowFailure(reason);
@@ -25,12 +19,7 @@ int main(int argc, char** argv) {
         application = std::make_unique<QApplication>(argc, argv);
     }
     QGuiApplication::setDesktopFileName(QStringLiteral("quarnel"));
-    installQtEventPump();
 
-    MainWindow mainWindow;
-    installHandlers(mainWindow);
-    mainWindow.show();
-    onMainWindowCreated(mainWindow);
-    layoutOnResize(mainWindow);
+    const std::unique_ptr<Quarnel> quarnel = startQuarnel();
     return QApplication::exec();
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace quarnel {
+
 // Each subcommand takes the arguments after its own name and gives the exit status.
 int runDecode(int argc, char** argv);
 int runEncode(int argc, char** argv);
@@ -22,3 +24,5 @@ void writeOut(std::string_view bytes);
 // Exit status for a result that is the absent value.
 inline constexpr int absentStatus = 3;
 inline constexpr int usageStatus = 2;
+
+} // namespace quarnel

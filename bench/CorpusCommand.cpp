@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace quarnel {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,3 +174,5 @@ int runCorpus(int argc, char** argv) {
                 static_cast<int>(plantedNeedle.size()), plantedNeedle.data(), planted);
     return 0;
 }
+
+} // namespace quarnel

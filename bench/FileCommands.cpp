@@ -1,5 +1,5 @@
+#include "AppState.h"
 #include "Commands.h"
-#include "FileList.h"
 #include "FileServices.h"
 #include "FolderWalk.h"
 
@@ -7,21 +7,22 @@
 #include <cstring>
 #include <unistd.h>
 
+namespace quarnel {
+
 int runWalk(int argc, char** argv) {
     bool nulSeparated = argc == 2 && std::strcmp(argv[0], "-0") == 0;
     if (argc != (nulSeparated ? 2 : 1)) {
         std::fputs("usage: quarnel-bench walk [-0] DIR\n", stderr);
         return usageStatus;
     }
-    createFileList();
-    collectTree(Text(argv[argc - 1]));
+    AppState state;
+    collectTree(state, Text(argv[argc - 1]));
     std::string out;
-    for (int32_t i = 1; i <= fileListSize(); ++i) {
-        out.append(fileListPath(i).view());
+    for (int32_t i = 1; i <= fileListSize(state.fileList); ++i) {
+        out.append(fileListPath(state.fileList, i).view());
         out.push_back(nulSeparated ? '\0' : '\n');
     }
     writeOut(out);
-    releaseFileList();
     return 0;
 }
 
@@ -34,3 +35,5 @@ int runWrite(int argc, char** argv) {
     std::puts(written ? "true" : "false");
     return 0;
 }
+
+} // namespace quarnel

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace quarnel {
+
 std::string readStream(int fd) {
     std::string data;
     char chunk[1 << 16];
@@ -35,3 +37,5 @@ void writeOut(std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
 }
+
+} // namespace quarnel

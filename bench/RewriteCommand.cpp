@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quarnel {
+
 namespace {
 
 std::vector<std::string> suffixes;
@@ -74,3 +76,5 @@ int runRewrite(int argc, char** argv) {
     std::fprintf(stderr, "rewrote %ld files\n", rewritten);
     return 0;
 }
+
+} // namespace quarnel

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace quarnel {
+
 int runDecode(int, char**) {
     Text text = decodeUtf8(Bytes(readStream(STDIN_FILENO)));
     if (text.empty()) {
@@ -33,3 +35,5 @@ int runFind(int argc, char** argv) {
     std::printf("%d\n", findText(Text(std::move(haystack)), Text(std::move(needle))));
     return 0;
 }
+
+} // namespace quarnel

@@ -1,6 +1,6 @@
 // Benchmarks of the foundation, each side by side with the plain tool it should keep up with.
+#include "AppState.h"
 #include "Commands.h"
-#include "FileList.h"
 #include "FolderWalk.h"
 #include "Recoding.h"
 #include "Text.h"
@@ -21,6 +21,8 @@
 #include <vector>
 
 extern char** environ;
+
+namespace quarnel {
 
 namespace {
 
@@ -215,12 +217,12 @@ double timeCommand(std::vector<std::string> args, int repeats) {
 void timeWalk(const Options& options) {
     std::filesystem::path root = makeTree(options);
     Text folder(root.string());
-    createFileList();
+    AppState state;
     int32_t listed = 0;
     double ours = bestSeconds(options.repeats, [&] {
-        clearFileList();
-        collectTree(folder);
-        listed = fileListSize();
+        clearFileList(state.fileList);
+        collectTree(state, folder);
+        listed = fileListSize(state.fileList);
     });
     double theirs = timeCommand({"find", root.string(), "-type", "f"}, options.repeats);
     char name[96];
@@ -230,7 +232,6 @@ void timeWalk(const Options& options) {
     if (listed != options.files) {
         std::printf("  (the walk listed %d files)\n", listed);
     }
-    releaseFileList();
     std::filesystem::remove_all(root);
 }
 
@@ -269,3 +270,5 @@ int runTime(int argc, char** argv) {
     }
     return 0;
 }
+
+} // namespace quarnel

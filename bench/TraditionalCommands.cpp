@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+namespace quarnel {
+
 int runTrad(int, char**) {
     Text text = toTraditional(Text(readStream(STDIN_FILENO)));
     if (text.empty()) {
@@ -12,3 +14,5 @@ int runTrad(int, char**) {
     writeOut(text.view());
     return 0;
 }
+
+} // namespace quarnel

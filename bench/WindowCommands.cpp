@@ -4,13 +4,9 @@
 #include "Commands.h"
 #include "ControlProperties.h"
 #include "ExtensionTable.h"
-#include "FileList.h"
-#include "Handlers.h"
-#include "LayoutOnResize.h"
 #include "MainWindow.h"
-#include "QtEventPump.h"
 #include "StartUp.h"
-#include "WindowRunView.h"
+#include "WindowFormView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace quarnel {
 
 namespace {
 
@@ -60,7 +58,7 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-// The application and the window as start-up makes them, shown offscreen.
+// The application and the program as start-up makes them, shown offscreen.
 class WindowSession {
 public:
     WindowSession() {
@@ -68,26 +66,18 @@ public:
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         application_ = std::make_unique<QApplication>(argc_, argv_);
-        installQtEventPump();
-        createFileList();
-        window_ = std::make_unique<MainWindow>();
-        installHandlers(*window_);
-        window_->show();
-        onMainWindowCreated(*window_);
-        layoutOnResize(*window_);
+        quarnel_ = startQuarnel();
     }
-    ~WindowSession() {
-        window_.reset();
-        releaseFileList();
-    }
-    MainWindow& window() { return *window_; }
+    ~WindowSession() { quarnel_.reset(); }
+    MainWindow& window() { return quarnel_->window; }
+    int32_t filesWalked() const { return fileListSize(quarnel_->state.fileList); }
 
 private:
     int argc_ = 1;
     char name_[16] = "quarnel-bench";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> application_;
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<Quarnel> quarnel_;
 };
 
 // Ticks the boxes of the given suffixes by clicking them; false for an unknown suffix.
@@ -140,37 +130,14 @@ double timeClick(QPushButton* button) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string_view outcomeName(ConvertOutcome outcome) {
-    switch (outcome) {
-    case ConvertOutcome::Rewritten:
-        return "rewritten";
-    case ConvertOutcome::AlreadyTraditional:
-        return "already-traditional";
-    case ConvertOutcome::NotUtf8:
-        return "unchanged:not-utf8";
-    case ConvertOutcome::NotText:
-        return "unchanged:not-text";
-    case ConvertOutcome::OutsideGb2312:
-        return "unchanged:outside-gb2312";
-    case ConvertOutcome::OutsideGb2312After:
-        return "unchanged:outside-gb2312-after-mapping";
-    case ConvertOutcome::CannotRead:
-        return "unchanged:cannot-read";
-    case ConvertOutcome::CannotWrite:
-        return "unchanged:cannot-write";
-    case ConvertOutcome::ChangedMeanwhile:
-        return "unchanged:changed-meanwhile";
-    }
-    return "?";
-}
-
 void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes) {
     std::string out;
     for (int32_t i = 0; i < window.resultList->count(); ++i) {
         out.append(itemText(window.resultList, i).view());
         if (withOutcomes) {
             out.push_back('\t');
-            out.append(outcomeName(itemOutcome(window, i).value_or(ConvertOutcome::Rewritten)));
+            out.append(
+                outcomeInfo(itemOutcome(window, i).value_or(ConvertOutcome::Rewritten)).name);
         }
         out.push_back(nulSeparated ? '\0' : '\n');
     }
@@ -189,7 +156,7 @@ int runSearchCommand(int argc, char** argv) {
     WindowSession session;
     MainWindow& window = session.window();
     setEditPathText(window.pathEdit, Text(options.positional[0]));
-    QTest::keyClicks(window.searchEdit, QString::fromUtf8(options.positional[1].c_str()));
+    window.searchEdit->setText(QString::fromUtf8(options.positional[1].c_str()));
     if (!tickExtensions(window, options.extensions)) {
         return usageStatus;
     }
@@ -200,7 +167,8 @@ int runSearchCommand(int argc, char** argv) {
     const double seconds = timeClick(window.searchButton);
     printItems(window, options.nulSeparated, false);
     std::fprintf(stderr, "walked %d files, %d matches, %.3f s, longest event wait %.1f ms\n",
-                 fileListSize(), window.resultList->count(), seconds, probe.worstMilliseconds());
+                 session.filesWalked(), window.resultList->count(), seconds,
+                 probe.worstMilliseconds());
     return 0;
 }
 
@@ -223,6 +191,9 @@ int runConvertCommand(int argc, char** argv) {
     writeOut(std::string_view(summary.constData(), static_cast<size_t>(summary.size())));
     writeOut("\n");
     std::fprintf(stderr, "walked %d files, %d listed, %.3f s, longest event wait %.1f ms\n",
-                 fileListSize(), window.resultList->count(), seconds, probe.worstMilliseconds());
+                 session.filesWalked(), window.resultList->count(), seconds,
+                 probe.worstMilliseconds());
     return 0;
 }
+
+} // namespace quarnel

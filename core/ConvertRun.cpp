@@ -1,15 +1,15 @@
 #include "EventPump.h"
 #include "ExtensionTable.h"
-#include "FileList.h"
 #include "FileServices.h"
+#include "Handlers.h"
 #include "Recoding.h"
 #include "RunSupport.h"
-#include "Runs.h"
 #include "Traditional.h"
 
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
+
+namespace quarnel {
 
 namespace {
 
@@ -33,14 +33,12 @@ bool holdsTagCharacters(std::string_view content) {
 // Converts one picked file. Nothing is written unless the whole content went through the
 // recoding both ways, the mapping changed it, and the file still holds what was read; nor once
 // the window has gone (no outcome then).
-std::optional<ConvertOutcome> convertFile(const Text& path, RunView& view) {
+std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& path) {
     const Bytes content = readFileBytes(path);
     if (content.empty()) {
         // An empty file is already what the conversion would make of it.
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0
-                   ? ConvertOutcome::AlreadyTraditional
-                   : ConvertOutcome::CannotRead;
+        return isEmptyRegularFile(path) ? ConvertOutcome::AlreadyTraditional
+                                        : ConvertOutcome::CannotRead;
     }
     if (std::memchr(content.data(), 0, content.view().size()) != nullptr) {
         return ConvertOutcome::NotText;
@@ -64,7 +62,7 @@ std::optional<ConvertOutcome> convertFile(const Text& path, RunView& view) {
     if (readFileBytes(path) != content) {
         return ConvertOutcome::ChangedMeanwhile;
     }
-    if (!view.keepGoing()) {
+    if (!keepGoing(state)) {
         return std::nullopt;
     }
     return writeFileBytes(path, encoded) ? ConvertOutcome::Rewritten : ConvertOutcome::CannotWrite;
@@ -72,31 +70,39 @@ std::optional<ConvertOutcome> convertFile(const Text& path, RunView& view) {
 
 } // namespace
 
-std::optional<ConvertTally> runConvert(RunView& view) {
-    if (isRunInProgress() || view.pathText().empty()) {
+std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
+    if (state.runInProgress || view.pathText().empty()) {
         return std::nullopt;
     }
     ConvertTally tally;
-    RunGuard guard;
-    const int32_t n = clearAndWalk(view);
-    for (int32_t i = 1; i <= n && view.keepGoing() && i <= fileListSize(); ++i) {
-        const Text path = fileListPath(i);
-        // The boxes are read again for every file, so unticking one takes effect at once.
-        for (int row = 0; row < extensionCount && view.keepGoing(); ++row) {
-            if (!view.extensionChecked(row) || !suffixMatches(extensionTable()[row], path)) {
-                continue;
+    {
+        RunGuard guard(state, view);
+        const FileList& list = state.fileList;
+        const int32_t n = clearAndWalk(state, view);
+        for (int32_t i = 1; i <= n && keepGoing(state) && i <= fileListSize(list); ++i) {
+            const Text path = fileListPath(list, i);
+            // The boxes are read again for every file, so unticking one takes effect at once.
+            for (int row = 0; row < extensionCount && keepGoing(state); ++row) {
+                if (!view.extensionChecked(row) || !suffixMatches(extensionTable()[row], path)) {
+                    continue;
+                }
+                std::optional<ConvertOutcome> outcome = convertFile(state, path);
+                pumpEvents();
+                if (outcome && keepGoing(state)) {
+                    ++tally[*outcome];
+                    view.listConverted(path, *outcome);
+                }
             }
-            std::optional<ConvertOutcome> outcome = convertFile(path, view);
-            pumpEvents();
-            if (outcome && view.keepGoing()) {
-                ++tally[*outcome];
-                view.listConverted(path, *outcome);
+            if (keepGoing(state)) {
+                view.setProgress(progressPosition(i, fileListSize(list)));
+                pumpEvents();
             }
         }
-        if (view.keepGoing()) {
-            view.setProgress(progressPosition(i, fileListSize()));
-            pumpEvents();
-        }
+    }
+    if (keepGoing(state)) {
+        view.setStatusMessage(convertSummary(tally));
     }
     return tally;
 }
+
+} // namespace quarnel

@@ -1,5 +1,7 @@
 #include "ExtensionTable.h"
 
+namespace quarnel {
+
 const std::array<ExtensionRow, extensionCount>& extensionTable() {
     static const std::array<ExtensionRow, extensionCount> rows = {{
         {"jsCheck", Text(".js"), 3},
@@ -18,3 +20,5 @@ const std::array<ExtensionRow, extensionCount>& extensionTable() {
 bool suffixMatches(const ExtensionRow& row, const Text& path) {
     return compareText(textRight(path, row.bytesCompared), row.suffix) == 0;
 }
+
+} // namespace quarnel

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace quarnel {
+
 // One extension check box: its suffix and how many bytes of a path's end are compared.
 struct ExtensionRow {
     const char* checkName;
@@ -19,3 +21,5 @@ const std::array<ExtensionRow, extensionCount>& extensionTable();
 
 // Whether path ends in the row's suffix, byte for byte (so case-sensitive).
 bool suffixMatches(const ExtensionRow& row, const Text& path);
+
+} // namespace quarnel

@@ -1,31 +1,29 @@
 #include "FileList.h"
 
-#include <vector>
+namespace quarnel {
 
-namespace {
-std::vector<Text> fileList;
+void createFileList(FileList& list) {
+    clearFileList(list);
 }
 
-void createFileList() {
-    fileList.clear();
+void clearFileList(FileList& list) {
+    list.paths_.clear();
 }
 
-void clearFileList() {
-    fileList.clear();
+void appendToFileList(FileList& list, const Text& path) {
+    list.paths_.push_back(path);
 }
 
-void appendToFileList(const Text& path) {
-    fileList.push_back(path);
+int32_t fileListSize(const FileList& list) {
+    return static_cast<int32_t>(list.paths_.size());
 }
 
-int32_t fileListSize() {
-    return static_cast<int32_t>(fileList.size());
+Text fileListPath(const FileList& list, int32_t i) {
+    return list.paths_.at(static_cast<size_t>(i - 1));
 }
 
-Text fileListPath(int32_t i) {
-    return fileList.at(static_cast<size_t>(i - 1));
+void releaseFileList(FileList& list) {
+    std::vector<Text>().swap(list.paths_);
 }
 
-void releaseFileList() {
-    std::vector<Text>().swap(fileList);
-}
+} // namespace quarnel

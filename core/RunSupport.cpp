@@ -1,24 +1,20 @@
 #include "RunSupport.h"
 
-#include "FileList.h"
 #include "FolderWalk.h"
-#include "Runs.h"
+#include "Handlers.h"
 #include "Text.h"
 
-namespace {
-bool running = false;
-}
+namespace quarnel {
 
-RunGuard::RunGuard() {
-    running = true;
+RunGuard::RunGuard(AppState& state, FormView& view) : state_(state), view_(view) {
+    state_.runInProgress = true;
+    state_.stopRequested = false;
+    view_.setRunning(true);
 }
 
 RunGuard::~RunGuard() {
-    running = false;
-}
-
-bool isRunInProgress() {
-    return running;
+    state_.runInProgress = false;
+    view_.setRunning(false);
 }
 
 int32_t progressPosition(int32_t i, int32_t m) {
@@ -27,10 +23,12 @@ int32_t progressPosition(int32_t i, int32_t m) {
     return truncateToInteger(quotient * 100.0);
 }
 
-int32_t clearAndWalk(RunView& view) {
+int32_t clearAndWalk(AppState& state, FormView& view) {
     view.clearResults();
-    clearFileList();
+    clearFileList(state.fileList);
     view.setProgress(0);
-    collectTree(view.pathText());
-    return fileListSize();
+    collectTree(state, view.pathText());
+    return fileListSize(state.fileList);
 }
+
+} // namespace quarnel

@@ -1,21 +1,33 @@
 #pragma once
 
-#include "RunView.h"
+#include "AppState.h"
+#include "FormView.h"
 
 #include <cstdint>
 
-// What the search run and the conversion run share.
+namespace quarnel {
 
 // Marks a run as in progress for its whole length, so that events pumped inside it cannot start
-// another one.
+// another one, and keeps the run buttons off meanwhile. A new run starts with no stop asked.
 class RunGuard {
 public:
-    RunGuard();
+    RunGuard(AppState& state, FormView& view);
     ~RunGuard();
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
+
+private:
+    AppState& state_;
+    FormView& view_;
 };
+
+// Whether the run under way should go on.
+inline bool keepGoing(const AppState& state) {
+    return !state.stopRequested;
+}
 
 // The set-up both runs share, in this order: resultList emptied, the file list cleared,
 // progress at 0, the folder walked. Gives the number of files, the run's fixed bound.
-int32_t clearAndWalk(RunView& view);
+int32_t clearAndWalk(AppState& state, FormView& view);
+
+} // namespace quarnel

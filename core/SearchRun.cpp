@@ -1,44 +1,48 @@
 #include "EventPump.h"
 #include "ExtensionTable.h"
-#include "FileList.h"
 #include "FileServices.h"
+#include "Handlers.h"
 #include "Recoding.h"
 #include "RunSupport.h"
-#include "Runs.h"
 
-void runSearch(RunView& view) {
-    if (isRunInProgress() || view.pathText().empty() || view.searchText().empty()) {
+namespace quarnel {
+
+void runSearch(AppState& state, FormView& view) {
+    if (state.runInProgress || view.pathText().empty() || view.searchText().empty()) {
         return;
     }
-    RunGuard guard;
+    RunGuard guard(state, view);
     std::array<bool, extensionCount> ticked{};
     bool anyChecked = false;
     for (int row = 0; row < extensionCount; ++row) {
         ticked[row] = view.extensionChecked(row);
         anyChecked = anyChecked || ticked[row];
     }
-    const int32_t n = clearAndWalk(view);
-    for (int32_t i = 1; i <= n && view.keepGoing() && i <= fileListSize(); ++i) {
-        const Text path = fileListPath(i);
+    const FileList& list = state.fileList;
+    const int32_t n = clearAndWalk(state, view);
+    for (int32_t i = 1; i <= n && keepGoing(state) && i <= fileListSize(list); ++i) {
+        const Text path = fileListPath(list, i);
         bool picked = false;
         for (int row = 0; row < extensionCount; ++row) {
             if (ticked[row] && suffixMatches(extensionTable()[row], path)) {
                 picked = true;
             }
         }
-        view.setProgress(progressPosition(i, fileListSize()));
+        view.setProgress(progressPosition(i, fileListSize(list)));
         pumpEvents();
-        if (!view.keepGoing() || (anyChecked && !picked)) {
+        if (!keepGoing(state) || (anyChecked && !picked)) {
             continue;
         }
         const Text content =
             view.utf8Checked() ? decodeUtf8(readFileBytes(path)) : bytesToText(readFileBytes(path));
-        if (view.keepGoing() && findText(content, view.searchText()) > 0) {
+        if (keepGoing(state) && findText(content, view.searchText()) > 0) {
             pumpEvents();
-            if (view.keepGoing()) {
+            if (keepGoing(state)) {
                 view.listFound(path);
                 pumpEvents();
             }
         }
     }
 }
+
+} // namespace quarnel

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace quarnel {
+
 ByteBuffer::ByteBuffer(std::string_view bytes) {
     if (!bytes.empty()) {
         *this = allocate(bytes.size());
@@ -43,3 +45,5 @@ bool ByteBuffer::resize(size_t size) {
     size_ = size;
     return true;
 }
+
+} // namespace quarnel

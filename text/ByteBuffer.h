@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace quarnel {
+
 // An owned block from malloc. Text and Bytes keep their bytes in one, so that a buffer filled
 // by a system call or grown by realloc becomes a value without a copy, and without the zero
 // fill that a string's resize would cost on every large file.
@@ -38,3 +40,5 @@ private:
     char* data_ = nullptr;
     size_t size_ = 0;
 };
+
+} // namespace quarnel

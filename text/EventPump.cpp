@@ -1,5 +1,7 @@
 #include "EventPump.h"
 
+namespace quarnel {
+
 namespace {
 EventPump installedPump = nullptr;
 }
@@ -15,3 +17,5 @@ EventPump setEventPump(EventPump pump) {
     installedPump = pump;
     return previous;
 }
+
+} // namespace quarnel

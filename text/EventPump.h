@@ -1,5 +1,7 @@
 #pragma once
 
+namespace quarnel {
+
 // Long work yields to the window through this one call. The text layer knows no window, so
 // the window installs its pump at start-up; until then pumping does nothing.
 using EventPump = void (*)();
@@ -9,3 +11,5 @@ void pumpEvents();
 
 // Installs the pump that pumpEvents calls (nullptr: none); gives back the one it replaces.
 EventPump setEventPump(EventPump pump);
+
+} // namespace quarnel

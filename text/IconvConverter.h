@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+namespace quarnel {
+
 inline const iconv_t invalidIconv = reinterpret_cast<iconv_t>(-1);
 
 // Owns one iconv conversion descriptor; invalidIconv when it could not be opened.
@@ -22,3 +24,5 @@ public:
 private:
     iconv_t cd_;
 };
+
+} // namespace quarnel

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace quarnel {
+
 namespace {
 constexpr int maxIconvCalls = 12;
 }
@@ -87,3 +89,5 @@ bool isUtf8(std::string_view bytes) {
     }
     return true;
 }
+
+} // namespace quarnel

@@ -4,6 +4,8 @@
 
 #include <iconv.h>
 
+namespace quarnel {
+
 // UTF-8 to strict GB 2312 text; absent when b is empty or any character cannot be recoded.
 // Lets window events through twice.
 Text decodeUtf8(const Bytes& b);
@@ -21,3 +23,5 @@ Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed = nul
 // Whether bytes are well-formed UTF-8 throughout; tells a file that is not UTF-8 from one whose
 // characters have no GB 2312 form, which decodeUtf8 cannot tell apart.
 bool isUtf8(std::string_view bytes);
+
+} // namespace quarnel

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace quarnel {
+
 Text::Text(std::string_view bytes) {
     const size_t length = std::min(bytes.find('\0'), bytes.size());
     if (length > 0) {
@@ -129,3 +131,5 @@ int32_t truncateToInteger(double x) {
     auto whole = static_cast<int64_t>(x); // truncates toward zero
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
 }
+
+} // namespace quarnel

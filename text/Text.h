@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace quarnel {
+
 // A string of code page 936 bytes that never holds a zero byte. The absent and the empty text
 // are one value; every value owns its bytes, so results never share storage with arguments.
 class Text {
@@ -104,3 +106,5 @@ int32_t bitAnd(int32_t a, int32_t b);
 
 // Truncates toward zero to 64 bits and keeps the low 32; non-finite or out-of-range gives 0.
 int32_t truncateToInteger(double x);
+
+} // namespace quarnel

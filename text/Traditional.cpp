@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace quarnel {
+
 Text toTraditional(const Text& t) {
     if (t.empty()) {
         return {};
@@ -31,3 +33,5 @@ Text toTraditional(const Text& t) {
     }
     return copy;
 }
+
+} // namespace quarnel

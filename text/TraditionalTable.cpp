@@ -2,6 +2,8 @@
 
 #include <bit>
 
+namespace quarnel {
+
 namespace {
 
 struct Change {
@@ -71,3 +73,5 @@ constexpr std::array<uint16_t, 65536> buildByWord() {
 
 constinit const std::array<unsigned char, traditionalTableSize> traditionalTable = table;
 constinit const std::array<uint16_t, 65536> traditionalByWord = buildByWord();
+
+} // namespace quarnel

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quarnel {
+
 // The Simplified-to-Traditional table over the whole GBK double-byte space: 126 rows, one per
 // first byte 0x81-0xFE, by 190 columns, one per second byte 0x40-0x7E and 0x80-0xFE. Each entry
 // is two bytes, the first and second byte of the replacement; a code that does not change holds
@@ -25,3 +27,5 @@ constexpr int traditionalTableOffset(unsigned char lead, unsigned char trail) {
 // 16-bit word in memory order; a pair outside the space maps to itself. One load per unit and
 // no range checks, which is what keeps the mapping close to the speed of a copy.
 extern const std::array<uint16_t, 65536> traditionalByWord;
+
+} // namespace quarnel

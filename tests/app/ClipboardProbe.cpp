@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace quarnel;
+
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "get") == 0) {

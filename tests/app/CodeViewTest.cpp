@@ -7,6 +7,8 @@
 #include <QtTest>
 #include <memory>
 
+using namespace quarnel;
+
 using Sci = QsciScintillaBase;
 
 class CodeViewTest : public QObject {

@@ -23,6 +23,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+using namespace quarnel;
+
 namespace {
 
 struct FormRow {
@@ -59,7 +61,7 @@ const FormRow form[] = {
     {"directConvertButton", "QPushButton", "mainWindow", {592, 104, 64, 24}, u"直接转换"_s, 16},
     {"phpCheck", "QCheckBox", "mainWindow", {560, 70, 56, 24}, u".php"_s, 17},
     {"utf8Check", "QCheckBox", "mainWindow", {864, 136, 80, 16}, u"UFT-8"_s, 18},
-    {"codeView", "CodeView", "contentGroup", {4, 18, 620, 320}, u""_s, 19},
+    {"codeView", "quarnel::CodeView", "contentGroup", {4, 18, 620, 320}, u""_s, 19},
     {"csCheck", "QCheckBox", "mainWindow", {624, 72, 48, 24}, u"cs"_s, 20},
     {"pyCheck", "QCheckBox", "mainWindow", {680, 72, 48, 24}, u".py"_s, 21},
 };

@@ -16,6 +16,8 @@
 #include <QtTest>
 #include <memory>
 
+using namespace quarnel;
+
 namespace {
 
 // Each control's place and size after a resize, given as numbers, not computed.

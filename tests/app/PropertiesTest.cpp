@@ -14,6 +14,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+using namespace quarnel;
+
 namespace {
 
 enum class Property { Left, Top, Width, Height };

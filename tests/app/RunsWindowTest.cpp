@@ -3,13 +3,9 @@
 #include "CodePage936.h"
 #include "CodeView.h"
 #include "ControlProperties.h"
-#include "FileList.h"
-#include "Handlers.h"
-#include "LayoutOnResize.h"
 #include "MainWindow.h"
 #include "PumpHook.h"
-#include "QtEventPump.h"
-#include "Runs.h"
+#include "StartUp.h"
 #include "TempTree.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -17,6 +13,8 @@
 #include <QtWidgets>
 #include <memory>
 #include <set>
+
+using namespace quarnel;
 
 namespace {
 
@@ -37,7 +35,8 @@ std::set<std::string> listed(const MainWindow& window) {
 class RunsWindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<Quarnel> quarnel;
+    MainWindow* window = nullptr;
     std::unique_ptr<TempTree> tree;
 
     void typeInto(QLineEdit* edit, const QString& text) {
@@ -63,22 +62,16 @@ class RunsWindowTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { installQtEventPump(); }
-
     void init() {
-        createFileList();
         tree = std::make_unique<TempTree>();
-        window = std::make_unique<MainWindow>();
-        installHandlers(*window);
-        window->show();
-        layoutOnResize(*window);
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        quarnel = startQuarnel();
+        window = &quarnel->window;
+        QVERIFY(QTest::qWaitForWindowExposed(window));
     }
 
     void cleanup() {
-        window.reset();
+        quarnel.reset();
         tree.reset();
-        releaseFileList();
     }
 
     void searchListsTheMatchingFilesWithTheirExactBytes() {
@@ -183,14 +176,14 @@ private slots:
             }
         });
         QTest::mouseClick(window->convertButton, Qt::LeftButton);
-        QVERIFY(!isRunInProgress());
+        QVERIFY(!quarnel->state.runInProgress);
         QCOMPARE(window->resultList->count(), 0);
-        QVERIFY2(fileListSize() < 6, "the walk ends at its next pump");
+        QVERIFY2(fileListSize(quarnel->state.fileList) < 6, "the walk ends at its next pump");
         for (int k = 0; k < 6; ++k) {
             QCOMPARE(tree->read("d" + std::to_string(k) + "/f.txt"),
                      std::string("\xE5\xB9\xB2\xE5\x90\x8E"));
         }
-        window.reset(); // and the window goes away with nothing left pointing at it
+        quarnel.reset(); // and the window goes away with nothing left pointing at it
         QCoreApplication::processEvents();
     }
 

@@ -1,13 +1,15 @@
-#include "FileList.h"
+#include "AppState.h"
+#include "Handlers.h"
 #include "PumpHook.h"
 #include "RecordingView.h"
-#include "Runs.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+
+using namespace quarnel;
 
 namespace {
 
@@ -20,11 +22,8 @@ constexpr std::string_view traditionalOnly = "\xE5\x9C\x8B";                   /
 
 class ConvertRun : public testing::Test {
 protected:
-    void SetUp() override { createFileList(); }
-    void TearDown() override { releaseFileList(); }
-
     std::map<std::string, ConvertOutcome> convert(RecordingView& view) {
-        runConvert(view);
+        runConvert(state, view);
         std::map<std::string, ConvertOutcome> outcomes;
         for (const auto& [path, outcome] : view.converted) {
             EXPECT_TRUE(outcomes.emplace(path.substr(tree.root().size() + 1), outcome).second)
@@ -41,6 +40,7 @@ protected:
     }
 
     TempTree tree;
+    AppState state;
 };
 
 TEST_F(ConvertRun, EveryOutcomeWithTheBytesLeftOnDisk) {
@@ -167,12 +167,12 @@ TEST_F(ConvertRun, ClosingTheWindowWritesNothingMore) {
     // The walk pumps twice; the first file's decoding pumps next, and the window goes away
     // there, before anything is written.
     PumpHook hook([&] {
-        runConvert(nested);
+        runConvert(state, nested);
         if (++pumps == 3) {
-            view.open = false;
+            requestStop(state);
         }
     });
-    runConvert(view);
+    runConvert(state, view);
     EXPECT_EQ(nested.clears, 0) << "no second run while one is in progress";
     EXPECT_TRUE(view.converted.empty());
     EXPECT_EQ(tree.read("a.txt"), staysInGb2312);
@@ -183,7 +183,7 @@ TEST_F(ConvertRun, Guard) {
     RecordingView view;
     view.tick({".txt"});
     view.converted = {{"left from before", ConvertOutcome::Rewritten}};
-    runConvert(view);
+    runConvert(state, view);
     EXPECT_EQ(view.clears, 0);
     EXPECT_EQ(view.converted.size(), 1u);
 }

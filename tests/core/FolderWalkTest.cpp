@@ -1,6 +1,7 @@
 #include "FolderWalk.h"
+#include "AppState.h"
 #include "EventPump.h"
-#include "FileList.h"
+#include "FindFile.h"
 #include "TempTree.h"
 
 #include <algorithm>
@@ -15,16 +16,17 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace quarnel;
+
 namespace {
 
 std::vector<std::string> walk(const std::string& folder) {
-    createFileList();
-    collectTree(Text(folder));
+    AppState state;
+    collectTree(state, Text(folder));
     std::vector<std::string> paths;
-    for (int32_t i = 1; i <= fileListSize(); ++i) {
-        paths.push_back(fileListPath(i).str());
+    for (int32_t i = 1; i <= fileListSize(state.fileList); ++i) {
+        paths.push_back(fileListPath(state.fileList, i).str());
     }
-    releaseFileList();
     return paths;
 }
 
@@ -191,13 +193,12 @@ TEST(FolderWalk, PumpsBeforeEveryFurtherEntryRequest) {
     EventPump previous = setEventPump(countPump);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        createFileList();
+        AppState state;
         pumps = 0;
-        collectFolderFiles(Text(c.folder));
+        collectFolderFiles(state, Text(c.folder));
         EXPECT_EQ(pumps, c.pumps);
     }
     setEventPump(previous);
-    releaseFileList();
 }
 
 int openDescriptors() {

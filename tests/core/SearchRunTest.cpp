@@ -1,22 +1,21 @@
-#include "FileList.h"
+#include "AppState.h"
+#include "Handlers.h"
 #include "PumpHook.h"
 #include "RecordingView.h"
-#include "Runs.h"
 #include "TempTree.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
+using namespace quarnel;
+
 namespace {
 
 class SearchRun : public testing::Test {
 protected:
-    void SetUp() override { createFileList(); }
-    void TearDown() override { releaseFileList(); }
-
     std::set<std::string> search(RecordingView& view) {
-        runSearch(view);
+        runSearch(state, view);
         std::set<std::string> names;
         for (const std::string& p : view.found) {
             names.insert(p.substr(tree.root().size() + 1));
@@ -25,6 +24,7 @@ protected:
     }
 
     TempTree tree;
+    AppState state;
 };
 
 TEST_F(SearchRun, PicksFilesByTickedSuffix) {
@@ -112,7 +112,7 @@ TEST_F(SearchRun, GuardAndEmptyFolders) {
         view.path = c.path;
         view.search = c.needle;
         view.found = {"left from before"};
-        runSearch(view);
+        runSearch(state, view);
         EXPECT_EQ(view.clears, c.clears);
         EXPECT_EQ(view.progress, c.progress);
         EXPECT_EQ(view.found.size(), c.clears == 0 ? 1u : 0u);
@@ -126,7 +126,7 @@ TEST_F(SearchRun, ProgressAfterEveryFile) {
     RecordingView view;
     view.path = tree.root();
     view.search = "needle";
-    runSearch(view);
+    runSearch(state, view);
     EXPECT_EQ(view.progress, (std::vector<int32_t>{0, 33, 66, 100}));
 
     struct Case {
@@ -154,7 +154,7 @@ TEST_F(SearchRun, ReadsSearchTextAgainForEveryFile) {
             view.search.clear();
         }
     });
-    runSearch(view);
+    runSearch(state, view);
     EXPECT_EQ(view.found,
               (std::vector<std::string>{tree.path("only/a.txt"), tree.path("only/later/b.txt")}));
 }
@@ -169,16 +169,16 @@ TEST_F(SearchRun, OneRunAtATimeAndClosingEndsIt) {
     RecordingView nested = view;
     bool closed = false;
     PumpHook hook([&] {
-        runSearch(nested); // a second click while the first run goes on
+        runSearch(state, nested); // a second click while the first run goes on
         if (view.found.size() == 2 && !closed) {
             closed = true;
-            view.open = false; // the window goes away
+            requestStop(state); // the window goes away
         }
     });
-    runSearch(view);
+    runSearch(state, view);
     EXPECT_EQ(nested.clears, 0) << "the nested run never started";
     EXPECT_EQ(view.found.size(), 2u) << "nothing is listed after the window closed";
-    EXPECT_FALSE(isRunInProgress());
+    EXPECT_FALSE(state.runInProgress);
 }
 
 } // namespace

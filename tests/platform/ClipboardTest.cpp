@@ -12,6 +12,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+using namespace quarnel;
+
 class ClipboardTest : public QObject {
     Q_OBJECT
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quarnel;
+
 namespace {
 
 using namespace std::string_view_literals;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quarnel {
+
 namespace {
 
 std::string kindOf(mode_t mode) {
@@ -104,3 +106,5 @@ std::string fileContent(const std::string& path) {
     ::close(fd);
     return bytes;
 }
+
+} // namespace quarnel

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quarnel {
+
 // Every entry under root, root itself excluded, keyed by its path relative to root: its kind,
 // permission bits and owner, and the bytes of a regular file or the target of a link. Two equal
 // snapshots mean that nothing under root changed.
@@ -25,3 +27,5 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 };
+
+} // namespace quarnel

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace quarnel;
+
 namespace {
 
 using namespace std::literals;

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace quarnel {
+
 // Runs a test's own code at every pumpEvents, as events a user sends during a run would, for
 // as long as it lives.
 class PumpHook {
@@ -30,3 +32,5 @@ private:
     }
     EventPump previous_;
 };
+
+} // namespace quarnel

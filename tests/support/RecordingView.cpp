@@ -2,6 +2,8 @@
 
 #include "ExtensionTable.h"
 
+namespace quarnel {
+
 void RecordingView::tick(std::initializer_list<std::string> suffixes) {
     ticked = {};
     for (const std::string& suffix : suffixes) {
@@ -12,3 +14,5 @@ void RecordingView::tick(std::initializer_list<std::string> suffixes) {
         }
     }
 }
+
+} // namespace quarnel

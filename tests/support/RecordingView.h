@@ -1,31 +1,62 @@
 #pragma once
 
-#include "RunView.h"
+#include "FormView.h"
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-// A window stand-in for the runs: controls as plain values, everything shown recorded.
-class RecordingView : public RunView {
+namespace quarnel {
+
+// A window stand-in for the handlers: controls as plain values, everything shown recorded.
+class RecordingView : public FormView {
 public:
     std::string path;
     std::string search;
     std::array<bool, 9> ticked{};
     bool utf8 = false;
-    bool open = true;
+    std::optional<std::string> selected; // the selected item's text, if any
+    std::optional<ConvertOutcome> selectedItemOutcome;
+    std::string paste;
+    std::string convertedBox;
+    std::optional<std::string> clipboard;    // none: the clipboard holds no text that fits
+    std::optional<std::string> chosenFolder; // none: the chooser is cancelled
 
     int clears = 0;
     std::vector<int32_t> progress;
     std::vector<std::string> found;
     std::vector<std::pair<std::string, ConvertOutcome>> converted;
+    std::vector<bool> running;
+    std::string status;
+    std::string tooltip;
+    std::optional<std::string> codeView; // none until something was shown
 
     Text pathText() override { return Text(path); }
     Text searchText() override { return Text(search); }
     bool extensionChecked(int row) override { return ticked.at(static_cast<size_t>(row)); }
     bool utf8Checked() override { return utf8; }
+    Text selectedPath() override { return selected ? Text(*selected) : Text(); }
+    std::optional<ConvertOutcome> selectedOutcome() override { return selectedItemOutcome; }
+    Text pasteText() override { return Text(paste); }
+    Text convertedText() override { return Text(convertedBox); }
+
+    void setPathText(const Text& p) override { path = p.str(); }
+    void setPasteText(const Text& text) override { paste = text.str(); }
+    void setConvertedText(const Text& text) override { convertedBox = text.str(); }
+    void setStatusPath(const Text& p, std::string_view note) override {
+        status = p.str();
+        if (!note.empty()) {
+            status += "    " + std::string(note);
+        }
+    }
+    void setStatusMessage(std::string_view message) override { status = message; }
+    void setResultTooltip(const Text& p) override { tooltip = p.str(); }
+    void setCodeViewText(const Text& text) override { codeView = text.str(); }
+
+    void setRunning(bool on) override { running.push_back(on); }
     void clearResults() override {
         ++clears;
         found.clear();
@@ -36,8 +67,13 @@ public:
     void listConverted(const Text& p, ConvertOutcome outcome) override {
         converted.emplace_back(p.str(), outcome);
     }
-    bool keepGoing() override { return open; }
+
+    Text clipboardText() override { return clipboard ? Text(*clipboard) : Text(); }
+    void setClipboardText(const Text& text) override { clipboard = text.str(); }
+    Text chooseFolder(const Text&) override { return chosenFolder ? Text(*chosenFolder) : Text(); }
 
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
     void tick(std::initializer_list<std::string> suffixes);
 };
+
+} // namespace quarnel

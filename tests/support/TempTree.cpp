@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quarnel {
+
 namespace {
 
 void fail(const std::string& what) {
@@ -125,3 +127,5 @@ bool TempTree::exists(std::string_view relative) const {
     struct stat st {};
     return ::lstat(path(relative).c_str(), &st) == 0;
 }
+
+} // namespace quarnel

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace quarnel {
+
 // A scratch folder for one test that writes exact bytes under exact names (GBK, invalid UTF-8,
 // newlines) and removes itself, whatever permissions the test left behind.
 class TempTree {
@@ -29,3 +31,5 @@ public:
 private:
     std::string root_;
 };
+
+} // namespace quarnel

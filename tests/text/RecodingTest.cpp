@@ -5,6 +5,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using namespace quarnel;
+
 namespace {
 
 struct Case {

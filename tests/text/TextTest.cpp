@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+using namespace quarnel;
+
 namespace {
 
 Text t(std::string_view bytes) {

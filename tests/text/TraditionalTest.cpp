@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+using namespace quarnel;
+
 namespace {
 
 std::string hexOf(std::string_view bytes) {

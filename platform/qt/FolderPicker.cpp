@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileDialog>
 
+namespace quarnel {
+
 Text browseForFolder(const Text& title, int32_t options, const Text& root) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
         return {};
@@ -23,3 +25,5 @@ Text browseForFolder(const Text& title, int32_t options, const Text& root) {
     const QByteArray bytes = QFile::encodeName(folder);
     return Text(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
+
+} // namespace quarnel

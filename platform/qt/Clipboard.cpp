@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+namespace quarnel {
+
 Text clipboardText() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         return Text();
@@ -24,3 +26,5 @@ bool setClipboardText(const Text& text) {
     QGuiApplication::clipboard()->setText(*unicode);
     return true;
 }
+
+} // namespace quarnel

@@ -1,5 +1,6 @@
 #include "FileServices.h"
 
+#include "FileAttributes.h"
 #include "FileWriteSteps.h"
 
 #include <algorithm>
@@ -13,12 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quarnel {
+
 namespace {
 
 constexpr std::string_view temporaryPrefix = ".quarnel-tmp-";
-constexpr int32_t readOnlyBit = 1;
-constexpr int32_t hiddenBit = 2;
-constexpr int32_t directoryBit = 16;
 
 FileWriteStepHook writeStepHook = nullptr;
 std::string recordedRunDirectory;
@@ -51,6 +51,25 @@ public:
 
 private:
     int fd_;
+};
+
+// A temporary file that is removed again unless it was committed by renaming it into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!committed_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& path() const { return path_; }
+    void commit() { committed_ = true; }
+
+private:
+    std::string path_;
+    bool committed_ = false;
 };
 
 // The folder part of path ("." when there is none), for the temporary file and the folder sync.
@@ -186,38 +205,36 @@ bool writeFileBytes(const Text& path, const Bytes& data) {
         return false;
     }
 
-    std::string temporary = folder + "/" + std::string(temporaryPrefix) + "XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    std::string name = folder + "/" + std::string(temporaryPrefix) + "XXXXXX";
+    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
     if (!fd.valid()) {
         return false;
     }
+    TemporaryFile temporary(std::move(name));
     reachedStep(FileWriteStep::TemporaryCreated);
-    auto fail = [&] {
-        ::unlink(temporary.c_str());
-        return false;
-    };
     if (!writeAll(fd.get(), data.view())) {
-        return fail();
+        return false;
     }
     reachedStep(FileWriteStep::DataWritten);
     if (::fsync(fd.get()) != 0) {
-        return fail();
+        return false;
     }
     reachedStep(FileWriteStep::DataSynced);
     // Owner before mode: a change of owner clears the set-id bits.
     if (exists && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-        return fail();
+        return false;
     }
     if (::fchmod(fd.get(), exists ? (old.st_mode & 07777) : newFileMode()) != 0) {
-        return fail();
+        return false;
     }
     if (!fd.close()) {
-        return fail();
+        return false;
     }
     reachedStep(FileWriteStep::OwnerAndModeCopied);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        return fail();
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+        return false;
     }
+    temporary.commit();
     reachedStep(FileWriteStep::Renamed);
     // The new content is in place; a failed folder sync only weakens its durability.
     FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -235,13 +252,13 @@ int32_t fileAttributes(const Text& path) {
     }
     int32_t attributes = 0;
     if (S_ISDIR(st.st_mode)) {
-        attributes |= directoryBit;
+        attributes |= directoryAttribute;
     }
     if (permissionsDenyWriting(st)) {
-        attributes |= readOnlyBit;
+        attributes |= readOnlyAttribute;
     }
     if (nameOf(hiddenNameOf(path.str())).starts_with('.')) {
-        attributes |= hiddenBit;
+        attributes |= hiddenAttribute;
     }
     return attributes;
 }
@@ -263,3 +280,11 @@ void recordRunDirectory() {
 Text runDirectory() {
     return Text(recordedRunDirectory);
 }
+
+bool isEmptyRegularFile(const Text& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_size == 0;
+}
+
+} // namespace quarnel

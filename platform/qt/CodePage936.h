@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace quarnel {
+
 // Text is code page 936 inside; Qt's strings are Unicode. These are the only crossings, all
 // through iconv "CP936".
 
@@ -28,3 +30,5 @@ std::optional<Text> encodeCp936(const QString& s);
 // page 936 when they are valid code page 936, else as UTF-8 with U+FFFD for the bad bytes.
 // Display only: the path itself is always the bytes.
 QString decodePathForDisplay(std::string_view bytes);
+
+} // namespace quarnel

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+namespace quarnel {
+
 // Paths are the file system's own bytes, handed to the system calls unchanged.
 
 // The whole content of a regular file; absent for an empty path, anything but a regular file,
@@ -34,3 +36,8 @@ void recordRunDirectory();
 
 // The folder of the running executable, without a trailing separator.
 Text runDirectory();
+
+// Whether path names a regular file that holds no bytes (following a link, as a read does).
+bool isEmptyRegularFile(const Text& path);
+
+} // namespace quarnel

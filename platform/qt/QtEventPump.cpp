@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+namespace quarnel {
+
 namespace {
 
 // Runs pump many times per file. Handling events, and above all repainting what changed since
@@ -29,3 +31,5 @@ void pumpQtEvents() {
 void installQtEventPump() {
     setEventPump(pumpQtEvents);
 }
+
+} // namespace quarnel

@@ -6,6 +6,8 @@
 #include <QStringEncoder>
 #include <cerrno>
 
+namespace quarnel {
+
 namespace {
 
 constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
@@ -113,3 +115,5 @@ QString decodePathForDisplay(std::string_view bytes) {
     }
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
+
+} // namespace quarnel

@@ -2,6 +2,8 @@
 
 #include "Text.h"
 
+namespace quarnel {
+
 // The desktop clipboard as code page 936 text. Both need a running QGuiApplication.
 
 // The clipboard's text, cut at its first zero; absent when the clipboard holds no text, when
@@ -11,3 +13,5 @@ Text clipboardText();
 // Puts text on the clipboard (the absent text puts the empty one). False, with the clipboard
 // unchanged, when text is not valid code page 936 or there is no application.
 bool setClipboardText(const Text& text);
+
+} // namespace quarnel

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace quarnel {
+
 // The moments of a file replacement, for tests that kill a writer between any two of them.
 enum class FileWriteStep {
     TemporaryCreated,
@@ -14,3 +16,5 @@ using FileWriteStepHook = void (*)(FileWriteStep);
 
 // Installs a hook that writeFileBytes calls after each step (nullptr: none).
 void setFileWriteStepHook(FileWriteStepHook hook);
+
+} // namespace quarnel

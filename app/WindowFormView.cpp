@@ -1,0 +1,189 @@
+#include "WindowFormView.h"
+
+#include "Clipboard.h"
+#include "CodePage936.h"
+#include "CodeView.h"
+#include "ControlProperties.h"
+#include "FolderPicker.h"
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+
+namespace quarnel {
+
+namespace {
+
+constexpr int outcomeRole = Qt::UserRole + 1;
+
+QString fromUtf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+} // namespace
+
+WindowFormView::WindowFormView(MainWindow& window) : window_(&window) {
+    for (int row = 0; row < extensionCount; ++row) {
+        extensionBoxes_[static_cast<size_t>(row)] =
+            window.findChild<QCheckBox*>(QString::fromLatin1(extensionTable()[row].checkName));
+    }
+}
+
+Text WindowFormView::pathText() {
+    return window_ ? editPathText(window_->pathEdit) : Text();
+}
+
+Text WindowFormView::searchText() {
+    if (!window_) {
+        return {};
+    }
+    const QString shown = window_->searchEdit->text();
+    if (!searchKnown_ || shown != searchShown_) {
+        searchBytes_ = editText(window_->searchEdit);
+        searchShown_ = shown;
+        searchKnown_ = true;
+    }
+    return searchBytes_;
+}
+
+bool WindowFormView::extensionChecked(int row) {
+    return window_ && checked(extensionBoxes_.at(static_cast<size_t>(row)));
+}
+
+bool WindowFormView::utf8Checked() {
+    return window_ && checked(window_->utf8Check);
+}
+
+Text WindowFormView::selectedPath() {
+    return window_ ? itemText(window_->resultList, selectedIndex(window_->resultList)) : Text();
+}
+
+std::optional<ConvertOutcome> WindowFormView::selectedOutcome() {
+    return window_ ? itemOutcome(*window_, selectedIndex(window_->resultList)) : std::nullopt;
+}
+
+Text WindowFormView::pasteText() {
+    return window_ ? editText(window_->pasteEdit) : Text();
+}
+
+Text WindowFormView::convertedText() {
+    return window_ ? editText(window_->convertedEdit) : Text();
+}
+
+void WindowFormView::setPathText(const Text& path) {
+    if (window_) {
+        setEditPathText(window_->pathEdit, path);
+    }
+}
+
+void WindowFormView::setPasteText(const Text& text) {
+    if (window_) {
+        setEditText(window_->pasteEdit, text);
+    }
+}
+
+void WindowFormView::setConvertedText(const Text& text) {
+    if (window_) {
+        setEditText(window_->convertedEdit, text);
+    }
+}
+
+void WindowFormView::setStatusPath(const Text& path, std::string_view note) {
+    if (!window_) {
+        return;
+    }
+    setEditPathText(window_->statusEdit, path);
+    if (!note.empty()) {
+        window_->statusEdit->setText(window_->statusEdit->text() + QStringLiteral("    ") +
+                                     fromUtf8(note));
+    }
+}
+
+void WindowFormView::setStatusMessage(std::string_view message) {
+    if (!window_) {
+        return;
+    }
+    // Through code page 936, as every text the box holds, so that reading it back gives bytes.
+    std::optional<Text> text = encodeCp936(fromUtf8(message));
+    setEditText(window_->statusEdit, text ? *text : Text());
+}
+
+void WindowFormView::setResultTooltip(const Text& path) {
+    // The list's own tooltip stands in for the platform's shared tooltip window.
+    if (window_) {
+        window_->resultList->setToolTip(decodePathForDisplay(path.view()));
+    }
+}
+
+void WindowFormView::setCodeViewText(const Text& text) {
+    quarnel::setCodeViewText(window_ ? window_->codeView : nullptr, text);
+}
+
+void WindowFormView::setRunning(bool running) {
+    if (window_) {
+        window_->searchButton->setEnabled(!running);
+        window_->convertButton->setEnabled(!running);
+    }
+}
+
+void WindowFormView::clearResults() {
+    if (window_) {
+        clearItems(window_->resultList);
+    }
+}
+
+void WindowFormView::setProgress(int32_t position) {
+    if (window_) {
+        setPosition(window_->progressBar, position);
+    }
+}
+
+void WindowFormView::listFound(const Text& path) {
+    if (window_) {
+        addItem(window_->resultList, path);
+    }
+}
+
+void WindowFormView::listConverted(const Text& path, ConvertOutcome outcome) {
+    if (!window_) {
+        return;
+    }
+    QListWidgetItem* item = addItem(window_->resultList, path);
+    item->setData(outcomeRole, static_cast<int>(outcome));
+    if (!isConverted(outcome)) {
+        // Marked so that nobody takes it for a converted file: a warning sign, a muted colour,
+        // and the reason on hover.
+        item->setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        item->setForeground(window_->palette().color(QPalette::Disabled, QPalette::Text));
+        item->setToolTip(item->text() + QStringLiteral("\n") +
+                         fromUtf8(outcomeInfo(outcome).reason));
+    }
+}
+
+Text WindowFormView::clipboardText() {
+    return quarnel::clipboardText();
+}
+
+void WindowFormView::setClipboardText(const Text& text) {
+    quarnel::setClipboardText(text);
+}
+
+Text WindowFormView::chooseFolder(const Text& title) {
+    return browseForFolder(title, 0, Text());
+}
+
+std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t index) {
+    const QListWidgetItem* item = window.resultList->item(index);
+    const QVariant outcome = item != nullptr ? item->data(outcomeRole) : QVariant();
+    if (!outcome.isValid()) {
+        return std::nullopt;
+    }
+    return static_cast<ConvertOutcome>(outcome.toInt());
+}
+
+} // namespace quarnel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ExtensionTable.h"
+#include "FormView.h"
+
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <optional>
+
+class QCheckBox;
+
+namespace quarnel {
+
+class MainWindow;
+
+// The handlers' view of the window: reads the live controls and shows what the handlers give.
+// This is the one place that knows the window can go away while a handler runs (events are
+// let through inside them): every call after that does nothing and reads as absent.
+class WindowFormView : public FormView {
+public:
+    explicit WindowFormView(MainWindow& window);
+
+    Text pathText() override;
+    Text searchText() override;
+    bool extensionChecked(int row) override;
+    bool utf8Checked() override;
+    Text selectedPath() override;
+    std::optional<ConvertOutcome> selectedOutcome() override;
+    Text pasteText() override;
+    Text convertedText() override;
+
+    void setPathText(const Text& path) override;
+    void setPasteText(const Text& text) override;
+    void setConvertedText(const Text& text) override;
+    void setStatusPath(const Text& path, std::string_view note) override;
+    void setStatusMessage(std::string_view message) override;
+    void setResultTooltip(const Text& path) override;
+    void setCodeViewText(const Text& text) override;
+
+    void setRunning(bool running) override;
+    void clearResults() override;
+    void setProgress(int32_t position) override;
+    void listFound(const Text& path) override;
+    void listConverted(const Text& path, ConvertOutcome outcome) override;
+
+    Text clipboardText() override;
+    void setClipboardText(const Text& text) override;
+    Text chooseFolder(const Text& title) override;
+
+private:
+    QPointer<MainWindow> window_;
+    // The extension boxes in extensionTable() order, found once: the conversion reads them
+    // for every file.
+    std::array<QCheckBox*, extensionCount> extensionBoxes_{};
+    // The search text is read again for every file; while the box shows the same characters
+    // it stands for the same bytes, so they are worked out once.
+    QString searchShown_;
+    Text searchBytes_;
+    bool searchKnown_ = false;
+};
+
+// The outcome a conversion listed an item of resultList with; none for a search's items.
+std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t index);
+
+} // namespace quarnel

@@ -1,0 +1,32 @@
+#include "WindowHandlers.h"
+
+#include "Handlers.h"
+#include "MainWindow.h"
+#include "WindowFormView.h"
+
+namespace quarnel {
+
+namespace {
+
+// Each event gets a fresh view: it holds nothing the next event could find stale.
+template <typename Handler> auto withView(MainWindow& window, AppState& state, Handler handler) {
+    return [&window, &state, handler](auto... arguments) {
+        WindowFormView view(window);
+        handler(state, view, arguments...);
+    };
+}
+
+} // namespace
+
+void installHandlers(MainWindow& window, AppState& state) {
+    MainWindowHandlers& h = window.handlers;
+    h.pickFolder = withView(window, state, pickFolder);
+    h.runSearch = withView(window, state, runSearch);
+    h.runConvert = withView(window, state, [](AppState& s, FormView& v) { runConvert(s, v); });
+    h.directConvert = withView(window, state, directConvert);
+    h.previewSelection = withView(window, state, previewSelection);
+    h.pasteFromClipboard = withView(window, state, pasteFromClipboard);
+    h.stopRun = [&state] { requestStop(state); };
+}
+
+} // namespace quarnel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "FileList.h"
+
+namespace quarnel {
+
+// Everything the program keeps from one event to the next. The window's own state lives in
+// its controls; this is the rest.
+struct AppState {
+    AppState() { createFileList(fileList); }
+    ~AppState() { releaseFileList(fileList); }
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    FileList fileList;
+    // A search or a conversion is under way; a second one is refused meanwhile.
+    bool runInProgress = false;
+    // The one way to end a run early: the run and its walk end at their next pump. A new run
+    // starts with it cleared.
+    bool stopRequested = false;
+};
+
+// Asks the run under way, if any, to end at its next pump; for a window that goes away.
+inline void requestStop(AppState& state) {
+    state.stopRequested = true;
+}
+
+} // namespace quarnel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ConvertOutcome.h"
+#include "Text.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quarnel {
+
+// Everything a handler reads from the window and shows there, and the desktop services that
+// belong to the window (clipboard, folder chooser). The window implements it once over its
+// live controls and turns every call after it has gone into a no-op; a test's view records
+// into plain values.
+class FormView {
+public:
+    virtual ~FormView() = default;
+
+    virtual Text pathText() = 0;
+    virtual Text searchText() = 0;
+    // row is a 0-based index into extensionTable().
+    virtual bool extensionChecked(int row) = 0;
+    virtual bool utf8Checked() = 0;
+    // The text of resultList's selected item; absent when nothing is selected.
+    virtual Text selectedPath() = 0;
+    // The outcome the selected item was listed with; none for a search's items.
+    virtual std::optional<ConvertOutcome> selectedOutcome() = 0;
+    virtual Text pasteText() = 0;
+    virtual Text convertedText() = 0;
+
+    virtual void setPathText(const Text& path) = 0;
+    virtual void setPasteText(const Text& text) = 0;
+    virtual void setConvertedText(const Text& text) = 0;
+    // statusEdit shows path, followed by note (UTF-8) when there is one.
+    virtual void setStatusPath(const Text& path, std::string_view note) = 0;
+    // statusEdit shows a message of the program's own (UTF-8).
+    virtual void setStatusMessage(std::string_view message) = 0;
+    virtual void setResultTooltip(const Text& path) = 0;
+    virtual void setCodeViewText(const Text& text) = 0;
+
+    // While a run is under way the run buttons are off.
+    virtual void setRunning(bool running) = 0;
+    virtual void clearResults() = 0;
+    virtual void setProgress(int32_t position) = 0;
+    // A file that holds the search text.
+    virtual void listFound(const Text& path) = 0;
+    // A file the conversion picked, with what became of it.
+    virtual void listConverted(const Text& path, ConvertOutcome outcome) = 0;
+
+    // The clipboard's text as code page 936; absent when it holds none that fits.
+    virtual Text clipboardText() = 0;
+    virtual void setClipboardText(const Text& text) = 0;
+    // The folder the user chose in the desktop's chooser; absent on cancel.
+    virtual Text chooseFolder(const Text& title) = 0;
+};
+
+} // namespace quarnel
