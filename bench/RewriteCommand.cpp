@@ -26,7 +26,7 @@ bool recode(const char* to, const char* from, const std::string& in, std::string
     size_t inLeft = in.size();
     char* outPtr = out.data();
     size_t outLeft = out.size();
-    if (iconv(converter.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+    if (converter.convert(&inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
         return false;
     }
     out.resize(out.size() - outLeft);

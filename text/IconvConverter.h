@@ -1,28 +1,26 @@
 #pragma once
 
-#include <iconv.h>
+#include <cstddef>
 
 namespace quarnel {
 
-inline const iconv_t invalidIconv = reinterpret_cast<iconv_t>(-1);
-
-// Owns one iconv conversion descriptor; invalidIconv when it could not be opened.
+// Owns one iconv conversion descriptor. Callers never see iconv's own types.
 class IconvConverter {
 public:
-    IconvConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~IconvConverter() {
-        if (cd_ != invalidIconv) {
-            iconv_close(cd_);
-        }
-    }
+    IconvConverter(const char* to, const char* from);
+    ~IconvConverter();
     IconvConverter(const IconvConverter&) = delete;
     IconvConverter& operator=(const IconvConverter&) = delete;
 
-    iconv_t get() const { return cd_; }
-    bool valid() const { return cd_ != invalidIconv; }
+    // False when the descriptor could not be opened; every conversion then fails.
+    bool valid() const;
+    // One iconv call, with its arguments and result; (size_t)-1 with errno on failure.
+    size_t convert(char** in, size_t* inLeft, char** out, size_t* outLeft) const;
+    // Back to the initial shift state, for a converter kept between uses.
+    void reset() const;
 
 private:
-    iconv_t cd_;
+    void* cd_;
 };
 
 } // namespace quarnel

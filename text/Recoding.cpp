@@ -11,11 +11,11 @@ namespace {
 constexpr int maxIconvCalls = 12;
 }
 
-Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed, int* iconvCalls) {
+Conversion convertBytes(const IconvConverter& converter, std::string_view in) {
     bool done = false;
     int calls = 0;
     Bytes result;
-    if (converter != invalidIconv) {
+    if (converter.valid()) {
         if (in.empty()) {
             done = true;
         } else {
@@ -29,7 +29,7 @@ Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed, int*
                 char* outPtr = buffer.data() + produced;
                 size_t outLeft = buffer.size() - produced;
                 ++calls;
-                size_t rc = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+                size_t rc = converter.convert(&inPtr, &inLeft, &outPtr, &outLeft);
                 produced = buffer.size() - outLeft;
                 if (rc != static_cast<size_t>(-1)) {
                     buffer.resize(produced);
@@ -43,20 +43,13 @@ Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed, int*
             }
         }
     }
-    if (completed != nullptr) {
-        *completed = done;
-    }
-    if (iconvCalls != nullptr) {
-        *iconvCalls = calls;
-    }
-    return result;
+    return {std::move(result), done, calls};
 }
 
 Text decodeUtf8(const Bytes& b) {
     IconvConverter converter("GB2312", "UTF-8");
     pumpEvents();
-    bool completed = false;
-    Text text = bytesToText(convertBytes(converter.get(), b.view(), &completed));
+    Text text = bytesToText(convertBytes(converter, b.view()).bytes);
     pumpEvents();
     return text;
 }
@@ -64,15 +57,14 @@ Text decodeUtf8(const Bytes& b) {
 Bytes encodeUtf8(const Text& t) {
     IconvConverter converter("UTF-8", "GB2312");
     pumpEvents();
-    bool completed = false;
-    Bytes out = convertBytes(converter.get(), t.view(), &completed);
+    Bytes out = convertBytes(converter, t.view()).bytes;
     pumpEvents();
     return out;
 }
 
 bool isUtf8(std::string_view bytes) {
     IconvConverter converter("UTF-32LE", "UTF-8");
-    if (converter.get() == invalidIconv) {
+    if (!converter.valid()) {
         return false;
     }
     char* in = const_cast<char*>(bytes.data());
@@ -82,7 +74,7 @@ bool isUtf8(std::string_view bytes) {
     while (inLeft > 0) {
         char* out = chunk;
         size_t outLeft = sizeof chunk;
-        if (iconv(converter.get(), &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) &&
+        if (converter.convert(&in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) &&
             errno != E2BIG) {
             return false;
         }

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "IconvConverter.h"
 #include "Text.h"
-
-#include <iconv.h>
 
 namespace quarnel {
 
@@ -14,11 +13,17 @@ Text decodeUtf8(const Bytes& b);
 // character cannot be recoded. Lets window events through twice.
 Bytes encodeUtf8(const Text& t);
 
-// One whole-buffer recoding through converter, all or nothing. completed is set only when the
-// recoding finished; iconvCalls counts the iconv calls it took (at most 12).
-// Takes a view so that callers need not copy their input first.
-Bytes convertBytes(iconv_t converter, std::string_view in, bool* completed = nullptr,
-                   int* iconvCalls = nullptr);
+// What one whole-buffer recoding gave: the bytes (absent unless it completed), whether it
+// completed, and how many iconv calls it took (at most 12).
+struct Conversion {
+    Bytes bytes;
+    bool completed = false;
+    int iconvCalls = 0;
+};
+
+// One whole-buffer recoding through converter, all or nothing. Takes a view so that callers
+// need not copy their input first.
+Conversion convertBytes(const IconvConverter& converter, std::string_view in);
 
 // Whether bytes are well-formed UTF-8 throughout; tells a file that is not UTF-8 from one whose
 // characters have no GB 2312 form, which decodeUtf8 cannot tell apart.

@@ -29,13 +29,12 @@ std::optional<std::string> recodeStrict(const IconvConverter& converter, std::st
     if (in.empty()) {
         return std::string();
     }
-    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
-    bool completed = false;
-    Bytes out = convertBytes(converter.get(), in, &completed);
-    if (!completed) {
+    converter.reset();
+    Conversion out = convertBytes(converter, in);
+    if (!out.completed) {
         return std::nullopt;
     }
-    return std::string(out.view());
+    return std::string(out.bytes.view());
 }
 
 } // namespace
@@ -65,7 +64,7 @@ std::string cp936ToUtf8Lossy(std::string_view bytes) {
     while (inLeft > 0) {
         char* outPtr = out.data() + produced;
         size_t outLeft = out.size() - produced;
-        size_t rc = iconv(converter.get(), &in, &inLeft, &outPtr, &outLeft);
+        size_t rc = converter.convert(&in, &inLeft, &outPtr, &outLeft);
         produced = out.size() - outLeft;
         if (rc != static_cast<size_t>(-1)) {
             break;
@@ -84,7 +83,7 @@ std::string cp936ToUtf8Lossy(std::string_view bytes) {
         const size_t skipped = static_cast<unsigned char>(*in) >= 0x80 && inLeft >= 2 ? 2 : 1;
         in += skipped;
         inLeft -= skipped;
-        iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+        converter.reset();
     }
     out.resize(produced);
     return out;

@@ -75,11 +75,11 @@ TEST(Recoding, GrowthStepAndCallCount) {
     IconvConverter toUtf8Converter("UTF-8", "GB2312");
     IconvConverter toGbConverter("GB2312", "UTF-8");
     ASSERT_TRUE(toUtf8Converter.valid());
-    const iconv_t toUtf8 = toUtf8Converter.get();
-    const iconv_t toGb = toGbConverter.get();
+    const IconvConverter& toUtf8 = toUtf8Converter;
+    const IconvConverter& toGb = toGbConverter;
     struct Row {
         const char* why;
-        iconv_t converter;
+        const IconvConverter& converter;
         std::string input;
         int calls;
         size_t outputSize;
@@ -98,25 +98,25 @@ TEST(Recoding, GrowthStepAndCallCount) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
-        bool completed = false;
-        int calls = 0;
-        Bytes out = convertBytes(row.converter, row.input, &completed, &calls);
-        EXPECT_TRUE(completed);
-        EXPECT_EQ(calls, row.calls);
-        EXPECT_EQ(out.view().size(), row.outputSize);
+        Conversion out = convertBytes(row.converter, row.input);
+        EXPECT_TRUE(out.completed);
+        EXPECT_EQ(out.iconvCalls, row.calls);
+        EXPECT_EQ(out.bytes.view().size(), row.outputSize);
     }
 }
 
 TEST(Recoding, ConvertBytesFlags) {
-    bool completed = true;
-    EXPECT_EQ(convertBytes(reinterpret_cast<iconv_t>(-1), "abc", &completed), Bytes());
-    EXPECT_FALSE(completed) << "the invalid converter";
+    IconvConverter invalid("NO-SUCH-CHARSET", "UTF-8");
+    Conversion out = convertBytes(invalid, "abc");
+    EXPECT_EQ(out.bytes, Bytes());
+    EXPECT_FALSE(out.completed) << "the invalid converter";
     IconvConverter converter("GB2312", "UTF-8");
-    const iconv_t cd = converter.get();
-    EXPECT_EQ(convertBytes(cd, "", &completed), Bytes());
-    EXPECT_TRUE(completed) << "empty input completes";
-    EXPECT_EQ(convertBytes(cd, "ab\xE5\x9C\x8B", &completed), Bytes());
-    EXPECT_FALSE(completed) << "no partial result";
+    out = convertBytes(converter, "");
+    EXPECT_EQ(out.bytes, Bytes());
+    EXPECT_TRUE(out.completed) << "empty input completes";
+    out = convertBytes(converter, "ab\xE5\x9C\x8B");
+    EXPECT_EQ(out.bytes, Bytes());
+    EXPECT_FALSE(out.completed) << "no partial result";
 }
 
 // Text of n hanzi that all need 3 UTF-8 bytes, where 12 calls cannot be enough only if the
@@ -127,13 +127,10 @@ TEST(Recoding, EncodingNeverNeedsMoreThanTwoCalls) {
         hanzi += "\xB0\xA1";
     }
     IconvConverter converter("UTF-8", "GB2312");
-    const iconv_t cd = converter.get();
-    bool completed = false;
-    int calls = 0;
-    Bytes out = convertBytes(cd, hanzi, &completed, &calls);
-    EXPECT_TRUE(completed);
-    EXPECT_LE(calls, 2);
-    EXPECT_EQ(out.view().size(), 9u);
+    Conversion out = convertBytes(converter, hanzi);
+    EXPECT_TRUE(out.completed);
+    EXPECT_LE(out.iconvCalls, 2);
+    EXPECT_EQ(out.bytes.view().size(), 9u);
 }
 
 int pumps = 0;

@@ -1,0 +1,31 @@
+#include "IconvConverter.h"
+
+#include <iconv.h>
+
+namespace quarnel {
+
+namespace {
+const iconv_t invalidIconv = reinterpret_cast<iconv_t>(-1);
+}
+
+IconvConverter::IconvConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+
+IconvConverter::~IconvConverter() {
+    if (valid()) {
+        iconv_close(cd_);
+    }
+}
+
+bool IconvConverter::valid() const {
+    return cd_ != invalidIconv;
+}
+
+size_t IconvConverter::convert(char** in, size_t* inLeft, char** out, size_t* outLeft) const {
+    return iconv(cd_, in, inLeft, out, outLeft);
+}
+
+void IconvConverter::reset() const {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace quarnel
