@@ -22,6 +22,9 @@ Text::Text(std::string_view bytes) {
 
 Text Text::fromBuffer(ByteBuffer&& buffer) {
     Text t;
+    if (buffer.size() == 0) {
+        return t; // memchr must not be given the null pointer of an empty buffer
+    }
     const void* zero = std::memchr(buffer.data(), 0, buffer.size());
     const size_t length =
         zero != nullptr ? static_cast<const char*>(zero) - buffer.data() : buffer.size();
