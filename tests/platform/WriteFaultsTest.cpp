@@ -1,11 +1,13 @@
 // Faults under writeFileBytes: the old bytes must survive every one of them, and nothing of ours
 // may be left behind except after a kill. Several need root, as CI runs.
 #include "FileChecks.h"
+#include "FileReplace.h"
 #include "FileServices.h"
 #include "FileWriteSteps.h"
 #include "TempTree.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -216,8 +218,8 @@ TEST(WriteFaults, KilledAfterEachStep) {
     } steps[] = {
         {FileWriteStep::TemporaryCreated, "temporary created", false},
         {FileWriteStep::DataWritten, "data written", false},
+        {FileWriteStep::OwnerAndModeCopied, "owner, mode and attributes copied", false},
         {FileWriteStep::DataSynced, "data synced", false},
-        {FileWriteStep::OwnerAndModeCopied, "owner and mode copied", false},
         {FileWriteStep::Renamed, "renamed", true},
         {FileWriteStep::FolderSynced, "folder synced", true},
     };
@@ -255,6 +257,10 @@ TEST(WriteFaults, KilledAfterEachStep) {
             const auto entries = snapshotTree(t.root());
             const auto temporaries = temporaryFilesIn(t.root());
             EXPECT_EQ(temporaries.size(), s.renamed ? 0u : 1u);
+            for (const std::string& name : temporaries) {
+                EXPECT_TRUE(name.starts_with(".quarnel-tmp-" + std::to_string(pid) + "-"))
+                    << name << " does not say whose it is";
+            }
             EXPECT_EQ(entries.size(), temporaries.size() + (expected == "<missing>" ? 0 : 1));
 
             // A later write is not hindered by what the killed one left.
@@ -262,6 +268,77 @@ TEST(WriteFaults, KilledAfterEachStep) {
             EXPECT_EQ(fileContent(path), "third");
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+FileWriteStep changeStep;
+std::string changedPath;
+void changeAtStep(FileWriteStep step) {
+    if (step == changeStep) {
+        int fd = ::open(changedPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        (void)!::write(fd, "+", 1);
+        ::close(fd);
+    }
+}
+
+TEST(ReplaceFileAt, TheLastCheckCatchesAWriteAtEveryStepBeforeTheRename) {
+    for (FileWriteStep step : {FileWriteStep::TemporaryCreated, FileWriteStep::DataWritten,
+                               FileWriteStep::OwnerAndModeCopied, FileWriteStep::DataSynced}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        TempTree t;
+        t.file("page.htm", oldBytes);
+        const FolderOpening folder = openFolder(Text(t.root()));
+        const FileRead read = readFileAt(folder.folder, "page.htm");
+        ASSERT_EQ(read.problem, ReadProblem::None);
+        changeStep = step;
+        changedPath = t.path("page.htm");
+        setFileWriteStepHook(changeAtStep);
+        const Replacement r = replaceFileAt(folder.folder, "page.htm", "new"sv, read.stamp);
+        setFileWriteStepHook(nullptr);
+        EXPECT_EQ(r.result, ReplaceResult::ChangedMeanwhile);
+        EXPECT_EQ(fileContent(t.path("page.htm")), oldBytes + "+");
+        EXPECT_TRUE(temporaryFilesIn(t.root()).empty());
+    }
+}
+
+TEST(ReplaceFileAt, KeepOriginalSeesTheOldFileJustBeforeTheRenameAndCanRefuseIt) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        TempTree t;
+        t.file("page.htm", oldBytes);
+        const FolderOpening folder = openFolder(Text(t.root()));
+        const FileRead read = readFileAt(folder.folder, "page.htm");
+        std::string kept;
+        ino_t seen = 0;
+        const Replacement r = replaceFileAt(
+            folder.folder, "page.htm", "new"sv, read.stamp,
+            [&](int folderFd, std::string_view name, const struct stat& old) {
+                // A journal would copy or link the original here; this one reads it back.
+                int fd = ::openat(folderFd, std::string(name).c_str(), O_RDONLY | O_CLOEXEC);
+                char bytes[256];
+                ssize_t n = ::read(fd, bytes, sizeof bytes);
+                ::close(fd);
+                kept.assign(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+                seen = old.st_ino;
+                return keep;
+            });
+        EXPECT_EQ(r.result, keep ? ReplaceResult::Replaced : ReplaceResult::KeptByCaller);
+        EXPECT_EQ(kept, oldBytes);
+        EXPECT_EQ(seen, read.stamp.identity.inode);
+        EXPECT_EQ(fileContent(t.path("page.htm")), keep ? "new" : oldBytes);
+        EXPECT_TRUE(temporaryFilesIn(t.root()).empty());
+    }
+}
+
+TEST(ReplaceFileAt, ANameTheFileSystemRefusesIsNamedSo) {
+    TempTree t;
+    const FolderOpening folder = openFolder(Text(t.root()));
+    const std::string name(NAME_MAX + 1, 'n');
+    EXPECT_EQ(createFileAt(folder.folder, name, "new"sv).result, ReplaceResult::NameTooLong);
+    EXPECT_TRUE(snapshotTree(t.root()).empty());
 }
 
 } // namespace
