@@ -77,8 +77,10 @@ template <std::same_as<Text>... More> Text concatText(const Text& first, const M
     }
     char* at = joined.data();
     for (std::string_view part : {first.view(), more.view()...}) {
-        std::memcpy(at, part.data(), part.size());
-        at += part.size();
+        if (!part.empty()) { // an empty part's data may be the null pointer
+            std::memcpy(at, part.data(), part.size());
+            at += part.size();
+        }
     }
     *at = '\0';
     return Text::fromBuffer(std::move(joined));
