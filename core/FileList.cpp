@@ -8,6 +8,7 @@ void createFileList(FileList& list) {
 
 void clearFileList(FileList& list) {
     list.paths_.clear();
+    list.report_ = WalkReport();
 }
 
 void appendToFileList(FileList& list, const Text& path) {
@@ -22,8 +23,17 @@ Text fileListPath(const FileList& list, int32_t i) {
     return list.paths_.at(static_cast<size_t>(i - 1));
 }
 
+WalkReport& walkReport(FileList& list) {
+    return list.report_;
+}
+
+const WalkReport& walkReport(const FileList& list) {
+    return list.report_;
+}
+
 void releaseFileList(FileList& list) {
     std::vector<Text>().swap(list.paths_);
+    list.report_ = WalkReport();
 }
 
 } // namespace quarnel

@@ -1,9 +1,13 @@
 #include "EventPump.h"
 #include "ExtensionTable.h"
 #include "FileServices.h"
+#include "FolderWalk.h"
 #include "Handlers.h"
 #include "Recoding.h"
 #include "RunSupport.h"
+
+#include <new>
+#include <string>
 
 namespace quarnel {
 
@@ -33,14 +37,31 @@ void runSearch(AppState& state, FormView& view) {
         if (!keepGoing(state) || (anyChecked && !picked)) {
             continue;
         }
-        const Text content =
-            view.utf8Checked() ? decodeUtf8(readFileBytes(path)) : bytesToText(readFileBytes(path));
+        Text content;
+        try {
+            content = view.utf8Checked() ? decodeUtf8(readFileBytes(path))
+                                         : bytesToText(readFileBytes(path));
+        } catch (const std::bad_alloc&) {
+            ++walkReport(state.fileList).filesWithoutMemory; // told at the end; the run goes on
+            continue;
+        }
         if (keepGoing(state) && findText(content, view.searchText()) > 0) {
             pumpEvents();
             if (keepGoing(state)) {
                 view.listFound(path);
                 pumpEvents();
             }
+        }
+    }
+    // What could not be looked at is said, so that it is not taken for "not found".
+    if (keepGoing(state)) {
+        const WalkReport& report = walkReport(list);
+        std::string message = startProblemMessage(report);
+        if (message.empty()) {
+            message = walkNote(report);
+        }
+        if (!message.empty()) {
+            view.setStatusMessage(message);
         }
     }
 }
