@@ -16,6 +16,8 @@ constexpr std::array<ConvertOutcomeInfo, convertOutcomeCount> outcomes = {{
     {"unchanged:cannot-read", "未改动：无法读取", "无法读取"},
     {"unchanged:cannot-write", "未改动：无法写入", "无法写入"},
     {"unchanged:changed-meanwhile", "未改动：转换期间文件已被修改", "期间被修改"},
+    {"unchanged:original-not-kept", "未改动：无法在撤销记录中保存原文件，改写后将无法撤销",
+     "无法保存原文件以备撤销"},
 }};
 
 } // namespace

@@ -19,10 +19,11 @@ enum class ConvertOutcome {
     CannotRead,
     CannotWrite,
     ChangedMeanwhile, // the file's bytes changed between the read and the write
+    OriginalNotKept,  // the journal could not keep the original, so no undo could restore it
 };
 
 inline constexpr size_t convertOutcomeCount =
-    static_cast<size_t>(ConvertOutcome::ChangedMeanwhile) + 1;
+    static_cast<size_t>(ConvertOutcome::OriginalNotKept) + 1;
 
 // How an outcome is named and told, all in one row.
 struct ConvertOutcomeInfo {

@@ -1,8 +1,10 @@
+#include "ConvertJournal.h"
 #include "EventPump.h"
 #include "ExtensionTable.h"
 #include "FileServices.h"
 #include "Handlers.h"
 #include "Recoding.h"
+#include "RunFeedback.h"
 #include "RunSupport.h"
 #include "Traditional.h"
 
@@ -32,8 +34,10 @@ bool holdsTagCharacters(std::string_view content) {
 
 // Converts one picked file. Nothing is written unless the whole content went through the
 // recoding both ways, the mapping changed it, and the file still holds what was read; nor once
-// the window has gone (no outcome then).
-std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& path) {
+// the window has gone (no outcome then). The original goes into the journal right before it
+// is replaced, or the file is not written.
+std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& path,
+                                          ConvertJournal& journal) {
     const Bytes content = readFileBytes(path);
     if (content.empty()) {
         // An empty file is already what the conversion would make of it.
@@ -65,7 +69,18 @@ std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& pat
     if (!keepGoing(state)) {
         return std::nullopt;
     }
-    return writeFileBytes(path, encoded) ? ConvertOutcome::Rewritten : ConvertOutcome::CannotWrite;
+    if (replaceFileBytes(path, encoded, journal.keeperFor(path, content, encoded))) {
+        return ConvertOutcome::Rewritten;
+    }
+    switch (journal.lastFailure()) {
+    case KeepFailure::CannotKeep:
+        return ConvertOutcome::OriginalNotKept;
+    case KeepFailure::ChangedMeanwhile:
+        return ConvertOutcome::ChangedMeanwhile;
+    case KeepFailure::None:
+        break;
+    }
+    return ConvertOutcome::CannotWrite;
 }
 
 } // namespace
@@ -75,8 +90,12 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         return std::nullopt;
     }
     ConvertTally tally;
+    // Links left by a run killed just before a rename would make this run refuse those files.
+    const std::string root = journalRoot();
+    releaseStaleLinks(root);
+    ConvertJournal journal(root, view.pathText());
     {
-        RunGuard guard(state, view);
+        RunGuard guard(state, view, RunKind::Convert);
         const FileList& list = state.fileList;
         const int32_t n = clearAndWalk(state, view);
         for (int32_t i = 1; i <= n && keepGoing(state) && i <= fileListSize(list); ++i) {
@@ -86,9 +105,10 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
                 if (!view.extensionChecked(row) || !suffixMatches(extensionTable()[row], path)) {
                     continue;
                 }
-                std::optional<ConvertOutcome> outcome = convertFile(state, path);
+                std::optional<ConvertOutcome> outcome = convertFile(state, path, journal);
                 pumpEvents();
-                if (outcome && keepGoing(state)) {
+                // Listed even when a stop came meanwhile: the list keeps what was done.
+                if (outcome) {
                     ++tally[*outcome];
                     view.listConverted(path, *outcome);
                 }
@@ -99,9 +119,8 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
             }
         }
     }
-    if (keepGoing(state)) {
-        view.setStatusMessage(convertSummary(tally));
-    }
+    view.setStatusMessage(
+        conversionFeedback(tally, !keepGoing(state), journal.keptCount(), journal.space()));
     return tally;
 }
 

@@ -185,6 +185,10 @@ Bytes readFileBytes(const Text& path) {
 }
 
 bool writeFileBytes(const Text& path, const Bytes& data) {
+    return replaceFileBytes(path, data, {});
+}
+
+bool replaceFileBytes(const Text& path, const Bytes& data, const KeepOriginal& keepOriginal) {
     if (path.empty()) {
         return false;
     }
@@ -231,6 +235,13 @@ bool writeFileBytes(const Text& path, const Bytes& data) {
         return false;
     }
     reachedStep(FileWriteStep::OwnerAndModeCopied);
+    if (exists && keepOriginal) {
+        FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folderFd.valid() ||
+            !keepOriginal(folderFd.get(), std::string(nameOf(target)).c_str(), old)) {
+            return false;
+        }
+    }
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
         return false;
     }

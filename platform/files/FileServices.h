@@ -2,6 +2,7 @@
 
 #include "Text.h"
 
+#include <functional>
 #include <sys/stat.h>
 
 namespace quarnel {
@@ -18,6 +19,14 @@ Bytes readFileBytes(const Text& path);
 // target that is not a regular file, has more than one link or whose permission bits deny
 // writing, a folder that cannot be written, and every failure along the way.
 bool writeFileBytes(const Text& path, const Bytes& data);
+
+// Keeps the original of a file about to be replaced: the file is name in the open folder dirFd,
+// and old is its status as the write checked it. False leaves the target unchanged.
+using KeepOriginal = std::function<bool(int dirFd, const char* name, const struct stat& old)>;
+
+// writeFileBytes, with keepOriginal called once right before the new content is renamed over
+// an existing target (after every other check); a new file has no original to keep.
+bool replaceFileBytes(const Text& path, const Bytes& data, const KeepOriginal& keepOriginal);
 
 // The attribute word of path without following a link: directory 16, read-only 1 (permission
 // bits deny writing), hidden 2 (name starts with a dot); -1 when path cannot be queried.
