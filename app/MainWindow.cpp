@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -97,9 +98,11 @@ QIcon quarnelIcon() {
 }
 
 QFont withSimplifiedChinese(QFont font) {
-    // A family with Chinese glyphs of its own would draw them before any fallback, in its own
-    // forms; otherwise the Simplified family is the fallback, ahead of the locale's choice.
-    const QString family = font.family();
+    // The family the desktop's name stands for: a generic name such as "Sans Serif" is no
+    // family of its own, and in a list it would be passed over for the next. A family with
+    // Chinese glyphs of its own would draw them in its own forms, so the Simplified family
+    // goes first then; otherwise it is the fallback, ahead of the locale's choice.
+    const QString family = QFontInfo(font).family();
     QStringList families = {family};
     if (family != simplifiedChineseFamily) {
         if (QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese)) {

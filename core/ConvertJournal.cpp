@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace quarnel {
@@ -24,6 +25,14 @@ constexpr size_t recordCheckSize = 8;
 constexpr uint32_t manifestVersion = 1;
 // The writer's own prefix, so that whatever tidies its leftovers tidies the undo's too.
 constexpr std::string_view temporaryPrefix = ".quarnel-tmp-";
+
+JournalStepHook stepHook = nullptr;
+
+void reachedStep(JournalStep step) {
+    if (stepHook != nullptr) {
+        stepHook(step);
+    }
+}
 
 enum class RecordType : uint8_t {
     Header = 'H',
@@ -338,6 +347,11 @@ void removeJournal(const std::string& folder) {
     if (!fd.valid()) {
         return;
     }
+    // A conversion still writing it (another window, another process) holds its lock.
+    Fd manifest(::openat(fd.get(), manifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (manifest.valid() && ::flock(manifest.get(), LOCK_EX | LOCK_NB) != 0) {
+        return;
+    }
     const int listFd = ::dup(fd.get());
     Dir dir(listFd >= 0 ? ::fdopendir(listFd) : nullptr);
     if (dir.get() == nullptr) {
@@ -356,6 +370,10 @@ void removeJournal(const std::string& folder) {
 }
 
 } // namespace
+
+void setJournalStepHook(JournalStepHook hook) {
+    stepHook = hook;
+}
 
 std::string journalRoot() {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -400,6 +418,10 @@ bool ConvertJournal::open() {
     Fd manifestFd(dirFd.valid() ? ::openat(dirFd.get(), manifestName,
                                            O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600)
                                 : -1);
+    // Held while the journal is written, so that no other conversion prunes it meanwhile.
+    if (manifestFd.valid()) {
+        ::flock(manifestFd.get(), LOCK_EX | LOCK_NB);
+    }
     RecordWriter header;
     header.u32(manifestVersion);
     header.u64(static_cast<uint64_t>(nowNanoseconds()));
@@ -418,15 +440,17 @@ bool ConvertJournal::open() {
         return false;
     }
     manifestSize_ = static_cast<int64_t>(record.size());
-    space_ = manifestSize_;
     pruneJournals(root_, keptJournals);
     return true;
+}
+
+int64_t ConvertJournal::space() const {
+    return folder_.empty() ? 0 : journalSpace(folder_);
 }
 
 bool ConvertJournal::append(const std::string& record) {
     if (writeAll(manifestFd_, record) && ::fdatasync(manifestFd_) == 0) {
         manifestSize_ += static_cast<int64_t>(record.size());
-        space_ += static_cast<int64_t>(record.size());
         return true;
     }
     // A record cut short would hide every later one: take it back, or write no more.
@@ -475,6 +499,7 @@ bool ConvertJournal::keep(int dirFd, const char* name, const struct stat& old,
         return false;
     }
     ++nextIndex_;
+    reachedStep(JournalStep::EntryRecorded);
 
     KeepFailure failure = KeepFailure::None;
     struct stat st {};
@@ -514,8 +539,8 @@ bool ConvertJournal::keep(int dirFd, const char* name, const struct stat& old,
         return false;
     }
     ++kept_;
-    space_ += static_cast<int64_t>(st.st_blocks) * 512;
     lastFailure_ = KeepFailure::None;
+    reachedStep(JournalStep::OriginalKept);
     return true;
 }
 

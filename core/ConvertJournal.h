@@ -59,7 +59,7 @@ public:
     int32_t keptCount() const { return kept_; }
     // The disk space the journal holds, in bytes: the originals it alone keeps alive and the
     // manifest.
-    int64_t space() const { return space_; }
+    int64_t space() const;
     // The journal's folder; empty until the first original is kept.
     const std::string& folder() const { return folder_; }
 
@@ -85,9 +85,19 @@ private:
     bool broken_ = false;
     uint32_t nextIndex_ = 1;
     int32_t kept_ = 0;
-    int64_t space_ = 0;
     KeepFailure lastFailure_ = KeepFailure::None;
 };
+
+// The moments of keeping an original, for tests that kill a run between any two of them.
+enum class JournalStep {
+    EntryRecorded, // the manifest entry is on disk
+    OriginalKept,  // the original is linked or copied, and its folder synced
+};
+
+using JournalStepHook = void (*)(JournalStep);
+
+// Installs a hook that the journal calls after each step (nullptr: none).
+void setJournalStepHook(JournalStepHook hook);
 
 // One replaced file as its journal's manifest records it.
 struct JournalEntry {
