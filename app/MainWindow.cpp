@@ -3,6 +3,7 @@
 #include "CodeView.h"
 #include "ControlProperties.h"
 #include "LayoutOnResize.h"
+#include "Readability.h"
 #include "VirtualKey.h"
 #include "WindowPlacement.h"
 #include "WindowSettings.h"
@@ -212,11 +213,16 @@ void MainWindow::setUpControls() {
 }
 
 void MainWindow::setUpColours() {
-    // Every colour comes from the desktop's palette. The one change: a box without the focus
-    // shows no selection (it loses it when the focus moves within the window; this hides it
-    // while the window is inactive), drawn in the box's own colours.
+    // Every colour comes from the desktop's palette. A selection's text stays readable on its
+    // highlight; and a box without the focus shows no selection (it loses it when the focus
+    // moves within the window; this hides it while the window is inactive), drawn in the
+    // box's own colours.
+    // Set on each control that shows a selection: the group boxes' style sheets keep their
+    // controls from inheriting the window's palette.
+    setPalette(readableSelection(QApplication::palette(this)));
+    resultList->setPalette(readableSelection(QApplication::palette(resultList)));
     for (QLineEdit* edit : {pathEdit, searchEdit, statusEdit, pasteEdit, convertedEdit}) {
-        QPalette p = QApplication::palette(edit);
+        QPalette p = readableSelection(QApplication::palette(edit));
         p.setColor(QPalette::Inactive, QPalette::Highlight,
                    p.color(QPalette::Active, QPalette::Base));
         p.setColor(QPalette::Inactive, QPalette::HighlightedText,
