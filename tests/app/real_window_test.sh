@@ -8,6 +8,10 @@ mkdir -p "$artifacts"
 failures=0
 pid=
 wid=
+# Settings and journals of the test's own: the program remembers between starts.
+xdg=$(mktemp -d /tmp/quarnel-xdg.XXXXXX)
+export XDG_CONFIG_HOME=$xdg/config XDG_STATE_HOME=$xdg/state
+trap 'rm -rf "$xdg"' EXIT
 
 fail() {
     echo "FAIL: $*"

@@ -11,6 +11,8 @@ pid=
 wid=
 scratch=$(mktemp -d /tmp/quarnel-runs.XXXXXX)
 trap 'stop; rm -rf "$scratch"' EXIT
+# Settings and journals of the test's own: the program remembers between starts.
+export XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOME=$scratch/state
 
 fail() {
     echo "FAIL: $*"
