@@ -49,17 +49,18 @@ settled_size() {
     echo "$size"
 }
 
-# Exit status of the program if it ends within 5 s, else "running".
-exit_status() {
+# Sets status to the exit status of the program if it ends within 5 s, else to "running".
+# It waits here, in the shell that started the program: a wait inside $( ) cannot see it end.
+await_exit() {
+    status=running
     for _ in $(seq 50); do
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid"
-            echo $?
+            status=$?
             return
         fi
         sleep 0.1
     done
-    echo running
 }
 
 stop() {
@@ -109,7 +110,7 @@ for place in "pathEdit:" "searchEdit:188 188" "resultList:100 300" "codeView:600
         click_at $point
     fi
     xdotool key Escape
-    status=$(exit_status)
+    await_exit
     [ "$status" = "0" ] || fail "Esc in $name: status $status"
     stop
 done
@@ -127,7 +128,7 @@ for place in "pathEdit:" "codeView:600 300"; do
     sleep 2
     kill -0 "$pid" 2>/dev/null || fail "Shift+Esc in $name closed the window"
     xdotool key Escape
-    status=$(exit_status)
+    await_exit
     [ "$status" = "0" ] || fail "Esc after Shift+Esc in $name: status $status"
     stop
 done
