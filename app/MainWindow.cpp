@@ -1,20 +1,33 @@
 #include "MainWindow.h"
 
 #include "CodeView.h"
+#include "ControlProperties.h"
 #include "LayoutOnResize.h"
+#include "Readability.h"
 #include "VirtualKey.h"
+#include "WindowPlacement.h"
+#include "WindowSettings.h"
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QUrl>
 #include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
@@ -28,6 +41,12 @@ constexpr int createdOuterHeight = 584;
 // The form's outer sizes include this frame (see ControlProperties.h).
 constexpr int frameWidth = 8;
 constexpr int frameHeight = 30;
+// 9 points at the 96 dots per inch of the form's pixels.
+constexpr int formFontPixels = 12;
+const QString simplifiedChineseFamily = u"Noto Sans CJK SC"_s;
+const QString searchCaption = u"查找"_s;
+const QString convertCaption = u"简体转繁体"_s;
+const QString stopCaption = u"停止"_s;
 
 // List items one pixel taller than the style's own.
 class TallerItemDelegate : public QStyledItemDelegate {
@@ -44,32 +63,64 @@ template <typename Control> Control* place(Control* c, const char* role, QRect g
     return c;
 }
 
-void setBlackOnWhite(QWidget* w) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::Text, Qt::black);
-    w->setPalette(p);
-}
-
-void setUpEdit(QLineEdit* edit, bool lineBorder) {
-    setBlackOnWhite(edit);
-    // A box without the focus shows no selection (it loses it when the focus moves within the
-    // window; this hides it while the window is inactive).
-    QPalette p = edit->palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
-    edit->setPalette(p);
-    if (lineBorder) {
-        edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid black; }"));
-    }
-}
-
 void setUpButton(QPushButton* button) {
     button->setAutoDefault(false);
     button->setDefault(false);
 }
 
+// The exact bytes of a local file's URL: percent-decoded, so that a name that is not UTF-8
+// keeps its bytes.
+Text localPathBytes(const QUrl& url) {
+    const QByteArray bytes =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return Text(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+std::vector<Text> localPaths(const QMimeData* data) {
+    std::vector<Text> paths;
+    if (data != nullptr) {
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile()) {
+                paths.push_back(localPathBytes(url));
+            }
+        }
+    }
+    return paths;
+}
+
 } // namespace
+
+QIcon quarnelIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(u":/quarnel/icons/quarnel-%1.png"_s.arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+QFont withSimplifiedChinese(QFont font) {
+    // The family the desktop's name stands for: a generic name such as "Sans Serif" is no
+    // family of its own, and in a list it would be passed over for the next. A family with
+    // Chinese glyphs of its own would draw them in its own forms, so the Simplified family
+    // goes first then; otherwise it is the fallback, ahead of the locale's choice.
+    const QString family = QFontInfo(font).family();
+    QStringList families = {family};
+    if (family != simplifiedChineseFamily) {
+        if (QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese)) {
+            families.prepend(simplifiedChineseFamily);
+        } else {
+            families.append(simplifiedChineseFamily);
+        }
+    }
+    font.setFamilies(families);
+    return font;
+}
+
+QFont formFont() {
+    QFont font = withSimplifiedChinese(QApplication::font());
+    font.setPixelSize(formFontPixels);
+    return font;
+}
 
 MainWindow::MainWindow()
     : pathGroup(place(new QGroupBox(u"文件路径"_s, this), "pathGroup", {8, 8, 944, 56})),
@@ -101,17 +152,26 @@ MainWindow::MainWindow()
       utf8Check(place(new QCheckBox(u"UFT-8"_s, this), "utf8Check", {864, 136, 80, 16})),
       codeView(place(new CodeView(contentGroup), "codeView", {4, 18, 620, 320})),
       csCheck(place(new QCheckBox(u"cs"_s, this), "csCheck", {624, 72, 48, 24})),
-      pyCheck(place(new QCheckBox(u".py"_s, this), "pyCheck", {680, 72, 48, 24})) {
+      pyCheck(place(new QCheckBox(u".py"_s, this), "pyCheck", {680, 72, 48, 24})),
+      openFileAction(new QAction(u"打开文件"_s, this)),
+      openFolderAction(new QAction(u"打开所在文件夹"_s, this)),
+      copyPathAction(new QAction(u"复制路径"_s, this)),
+      undoAction(new QAction(u"撤销上次转换"_s, this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Quarnel"));
+    setWindowIcon(quarnelIcon());
+    setFont(formFont());
     resize(createdOuterWidth - frameWidth, createdOuterHeight - frameHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - createdOuterWidth) / 2,
-             s.y() + (s.height() - createdOuterHeight) / 2);
-    }
+    // The window manager keeps the window at least as large as the form while it is dragged;
+    // layoutOnResize still holds the minimum for every other way the size can change.
+    setMinimumSize(createdOuterWidth - frameWidth, createdOuterHeight - frameHeight);
+    move(initialPlace(QSize(createdOuterWidth, createdOuterHeight)));
+    setAcceptDrops(true);
     setUpControls();
+    setUpColours();
+    setUpAccessibleNames();
     setUpFocusOrder();
+    setUpResultMenu();
     connectEvents();
 }
 
@@ -123,13 +183,15 @@ void MainWindow::setUpControls() {
             "QGroupBox { border: 1px solid palette(mid); margin-top: 0.5em; }"
             "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }"));
     }
-    for (QLineEdit* edit : {pathEdit, searchEdit, statusEdit, pasteEdit, convertedEdit}) {
-        setUpEdit(edit, edit == pathEdit || edit == statusEdit);
+    // The form's plain one-pixel line, in the colour of the text it frames.
+    for (QLineEdit* edit : {pathEdit, statusEdit}) {
+        edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(text); }"));
     }
     for (QPushButton* button : {openButton, searchButton, convertButton, directConvertButton}) {
         setUpButton(button);
     }
     searchLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    searchLabel->setBuddy(searchEdit);
 
     resultList->setSelectionMode(QAbstractItemView::SingleSelection);
     resultList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -144,11 +206,73 @@ void MainWindow::setUpControls() {
     // The warning sign of a file left unchanged fits the line instead of making it taller.
     const int lineHeight = resultList->fontMetrics().height();
     resultList->setIconSize(QSize(lineHeight, lineHeight));
-    setBlackOnWhite(resultList);
 
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
+}
+
+void MainWindow::setUpColours() {
+    // Every colour comes from the desktop's palette. A selection's text stays readable on its
+    // highlight; and a box without the focus shows no selection (it loses it when the focus
+    // moves within the window; this hides it while the window is inactive), drawn in the
+    // box's own colours.
+    // Set on each control that shows a selection: the group boxes' style sheets keep their
+    // controls from inheriting the window's palette.
+    setPalette(readableSelection(QApplication::palette(this)));
+    resultList->setPalette(readableSelection(QApplication::palette(resultList)));
+    for (QLineEdit* edit : {pathEdit, searchEdit, statusEdit, pasteEdit, convertedEdit}) {
+        QPalette p = readableSelection(QApplication::palette(edit));
+        p.setColor(QPalette::Inactive, QPalette::Highlight,
+                   p.color(QPalette::Active, QPalette::Base));
+        p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   p.color(QPalette::Active, QPalette::Text));
+        edit->setPalette(p);
+    }
+}
+
+void MainWindow::setUpAccessibleNames() {
+    // A box without a caption is named by the caption or label that stands for it.
+    pathEdit->setAccessibleName(pathGroup->title());
+    searchEdit->setAccessibleName(u"查找字符串"_s);
+    resultList->setAccessibleName(u"查找结果"_s);
+    codeView->setAccessibleName(contentGroup->title());
+    statusEdit->setAccessibleName(u"状态"_s);
+    progressBar->setAccessibleName(u"进度"_s);
+    pasteEdit->setAccessibleName(u"要转换的文本"_s);
+    convertedEdit->setAccessibleName(u"转换后的文本"_s);
+}
+
+void MainWindow::setUpResultMenu() {
+    undoAction->setShortcut(QKeySequence::Undo);
+    undoAction->setShortcutContext(Qt::WidgetShortcut);
+    undoAction->setShortcutVisibleInContextMenu(true);
+    resultList->addAction(undoAction);
+    resultList->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void MainWindow::showResultMenu(const QPoint& at) {
+    // The line under the pointer becomes the selected one, as a click would make it.
+    if (QListWidgetItem* item = resultList->itemAt(at); item != nullptr && !item->isSelected()) {
+        resultList->setCurrentItem(item);
+    }
+    const bool selected = selectedIndex(resultList) >= 0;
+    for (QAction* action : {openFileAction, openFolderAction, copyPathAction}) {
+        action->setEnabled(selected);
+    }
+    QMenu menu(this);
+    menu.addActions({openFileAction, openFolderAction, copyPathAction});
+    menu.addSeparator();
+    menu.addAction(undoAction);
+    menu.exec(resultList->viewport()->mapToGlobal(at));
+}
+
+void MainWindow::showRun(std::optional<RunKind> run) {
+    searchButton->setText(run == RunKind::Search ? stopCaption : searchCaption);
+    convertButton->setText(run == RunKind::Convert ? stopCaption : convertCaption);
+    searchButton->setEnabled(!run || run == RunKind::Search);
+    convertButton->setEnabled(!run || run == RunKind::Convert);
+    undoAction->setEnabled(!run);
 }
 
 void MainWindow::setUpFocusOrder() {
@@ -173,6 +297,8 @@ void MainWindow::connectEvents() {
     };
     connect(openButton, &QPushButton::clicked, this, [this, call] { call(handlers.pickFolder); });
     connect(searchButton, &QPushButton::clicked, this, [this, call] { call(handlers.runSearch); });
+    connect(searchEdit, &QLineEdit::returnPressed, this,
+            [this, call] { call(handlers.startSearch); });
     connect(convertButton, &QPushButton::clicked, this,
             [this, call] { call(handlers.runConvert); });
     connect(directConvertButton, &QPushButton::clicked, this,
@@ -180,6 +306,20 @@ void MainWindow::connectEvents() {
     // The program's own changes go through ControlProperties.h, which keeps this signal quiet.
     connect(resultList, &QListWidget::itemSelectionChanged, this,
             [this, call] { call(handlers.previewSelection); });
+    connect(resultList, &QListWidget::itemDoubleClicked, this,
+            [this, call] { call(handlers.openSelectedFile); });
+    connect(resultList, &QWidget::customContextMenuRequested, this, &MainWindow::showResultMenu);
+    connect(openFileAction, &QAction::triggered, this,
+            [this, call] { call(handlers.openSelectedFile); });
+    connect(openFolderAction, &QAction::triggered, this,
+            [this, call] { call(handlers.openSelectedFolder); });
+    connect(copyPathAction, &QAction::triggered, this,
+            [this, call] { call(handlers.copySelectedPath); });
+    connect(undoAction, &QAction::triggered, this,
+            [this, call] { call(handlers.undoLastConversion); });
+    // Every row added wipes the list's layout until its delayed layout runs (see event()).
+    connect(resultList->model(), &QAbstractItemModel::rowsInserted, this,
+            [this] { listLayoutPending_ = true; });
     // Watching the whole application sees Esc before any control does, so the editing
     // component cannot keep it; it also sees the key releases of pasteEdit.
     qApp->installEventFilter(this);
@@ -191,8 +331,35 @@ MainWindow::~MainWindow() {
     }
 }
 
+bool MainWindow::event(QEvent* event) {
+    // A run appends rows between pumps, and each row sends the list's layout back to a timer
+    // that fires only after the paint of that same pump; at the next pump a newer row has
+    // wiped it again, so the list painted blank for as long as rows kept coming. Laying the
+    // list out right before the window paints shows every row added so far.
+    if (event->type() == QEvent::UpdateRequest && listLayoutPending_) {
+        listLayoutPending_ = false;
+        resultList->doItemsLayout();
+    }
+    return QWidget::event(event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The desktop's palette changed: the boxes' own colours follow it.
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        setUpColours();
+    }
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (handlers.mayClose && !handlers.mayClose()) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
+    if (remembersSettings_) {
+        saveWindowSettings(*this);
+    }
     // A run under way ends at its next pump; its walk need not finish the tree first.
     if (handlers.stopRun) {
         handlers.stopRun();
@@ -202,6 +369,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutOnResize(*this);
+}
+
+bool MainWindow::isForThisWindow(QObject* watched) const {
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    return widget != nullptr && widget->window() == this;
 }
 
 bool MainWindow::isEscapeForThisWindow(QObject* watched, QEvent* event) const {
@@ -214,13 +386,76 @@ bool MainWindow::isEscapeForThisWindow(QObject* watched, QEvent* event) const {
     if (key->key() != Qt::Key_Escape || (key->modifiers() & held) != 0) {
         return false;
     }
-    const auto* widget = qobject_cast<const QWidget*>(watched);
-    return widget != nullptr && widget->window() == this;
+    return isForThisWindow(watched);
+}
+
+void MainWindow::moveFocusOut(bool forward) {
+    QWidget* from = QApplication::focusWidget();
+    if (from == nullptr || from->window() != this) {
+        return;
+    }
+    // The code view's own parts are one stop of the order, the code view itself.
+    if (codeView->isAncestorOf(from)) {
+        from = codeView;
+    }
+    QWidget* to = from;
+    do {
+        to = forward ? to->nextInFocusChain() : to->previousInFocusChain();
+    } while (to != from &&
+             !((to->focusPolicy() & Qt::TabFocus) && to->isVisible() && to->isEnabled() &&
+               to->window() == this && !codeView->isAncestorOf(to)));
+    to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool MainWindow::handleDrag(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        // A box would take a dropped folder for text; the window takes it as the folder.
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (localPaths(drag->mimeData()).empty()) {
+            return false;
+        }
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        std::vector<Text> paths = localPaths(drop->mimeData());
+        if (paths.empty()) {
+            return false;
+        }
+        drop->acceptProposedAction();
+        if (handlers.dropPaths) {
+            handlers.dropPaths(paths);
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (isEscapeForThisWindow(watched, event)) {
         close();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && isForThisWindow(watched)) {
+        // Tab stays in the code view as designed; Ctrl+Tab and Ctrl+Shift+Tab leave it (and
+        // move on from any other control too).
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const bool ctrlOnly =
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+            Qt::ControlModifier;
+        if (ctrlOnly && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            const bool back =
+                key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            moveFocusOut(!back);
+            return true;
+        }
+    }
+    if (isForThisWindow(watched) && handleDrag(event)) {
         return true;
     }
     if (watched == pasteEdit && event->type() == QEvent::KeyRelease) {

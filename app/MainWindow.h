@@ -1,9 +1,15 @@
 #pragma once
 
+#include "AppState.h"
+#include "Text.h"
+
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
+class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -19,8 +25,11 @@ class CodeView;
 // The handlers of the events that belong to the runs; an empty one does nothing.
 struct MainWindowHandlers {
     std::function<void()> pickFolder;
+    // A click on searchButton or convertButton: starts its run, or stops it while it runs.
     std::function<void()> runSearch;
     std::function<void()> runConvert;
+    // Enter in searchEdit: starts a search, never stops one.
+    std::function<void()> startSearch;
     std::function<void()> directConvert;
     // Only for selection changes made by the user, never for the program's own.
     std::function<void()> previewSelection;
@@ -28,10 +37,20 @@ struct MainWindowHandlers {
     std::function<void(int32_t keyCode, int32_t modifiers)> pasteFromClipboard;
     // The window is closing or going away: a run under way must end at its next pump.
     std::function<void()> stopRun;
+    // The window is asked to close: whether it may (none: it may).
+    std::function<bool()> mayClose;
+    // Ctrl+Z in resultList, and 撤销上次转换 in its menu.
+    std::function<void()> undoLastConversion;
+    // resultList's menu; a double-click opens the file.
+    std::function<void()> openSelectedFile;
+    std::function<void()> openSelectedFolder;
+    std::function<void()> copySelectedPath;
+    // Local files and folders dropped on the window, as path bytes.
+    std::function<void(const std::vector<Text>& paths)> dropPaths;
 };
 
-// The one window of the program: builds the form and routes its eight events. Everything it
-// shows lives in its controls; the handlers read and write them through ControlProperties.h.
+// The one window of the program: builds the form and routes its events. Everything it shows
+// lives in its controls; the handlers read and write them through ControlProperties.h.
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -69,16 +88,53 @@ public:
     QCheckBox* const csCheck;
     QCheckBox* const pyCheck;
 
+    // resultList's menu, in its order; undoAction is also Ctrl+Z in the list.
+    QAction* const openFileAction;
+    QAction* const openFolderAction;
+    QAction* const copyPathAction;
+    QAction* const undoAction;
+
+    // Shows the run under way on the run buttons (none: no run): its own button reads 停止,
+    // the other is off; an undo turns both off.
+    void showRun(std::optional<RunKind> run);
+    // Saves the folder, the boxes and the window's place when the window closes.
+    void setRemembersSettings(bool remembers) { remembersSettings_ = remembers; }
+
 protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setUpControls();
+    void setUpColours();
+    void setUpAccessibleNames();
     void setUpFocusOrder();
+    void setUpResultMenu();
     void connectEvents();
+    void showResultMenu(const QPoint& at);
+    // Ctrl+Tab and Ctrl+Shift+Tab: the focus order's next or previous control, from wherever
+    // the focus is, the code view included.
+    void moveFocusOut(bool forward);
+    bool isForThisWindow(QObject* watched) const;
     bool isEscapeForThisWindow(QObject* watched, QEvent* event) const;
+    bool handleDrag(QEvent* event);
+
+    bool remembersSettings_ = false;
+    // Rows were added since the list last laid itself out.
+    bool listLayoutPending_ = false;
 };
+
+// The window's icon, drawn from app/quarnel.svg.
+QIcon quarnelIcon();
+
+// The form's font: 9 points at the 96 dots per inch the form was drawn for, whatever size the
+// desktop asks for, with Chinese in its Simplified forms whatever the locale.
+QFont formFont();
+
+// font, drawing Chinese in its Simplified forms whatever the locale's own preference.
+QFont withSimplifiedChinese(QFont font);
 
 } // namespace quarnel

@@ -6,9 +6,14 @@
 #include "MainWindow.h"
 #include "QtEventPump.h"
 #include "WindowHandlers.h"
+#include "WindowSettings.h"
 
+#include <QApplication>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QList>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,13 +56,42 @@ void onMainWindowCreated(MainWindow& window) {
     setEditPathText(window.pathEdit, runDirectory());
 }
 
-std::unique_ptr<Quarnel> startQuarnel() {
+void setUpApplication() {
+    static bool done = false;
+    if (done || QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    done = true;
+    // The window speaks Chinese, so Qt's own words in it (the boxes' menus, the folder
+    // chooser, the buttons of a question) do too, whatever the locale.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+    QApplication::setFont(withSimplifiedChinese(QApplication::font()));
+    QApplication::setWindowIcon(quarnelIcon());
+}
+
+std::unique_ptr<Quarnel> startQuarnel(Remembering remembering) {
+    setUpApplication();
     installQtEventPump();
     auto quarnel = std::make_unique<Quarnel>();
-    installHandlers(quarnel->window, quarnel->state);
-    quarnel->window.show();
-    onMainWindowCreated(quarnel->window);
-    layoutOnResize(quarnel->window);
+    MainWindow& window = quarnel->window;
+    installHandlers(window, quarnel->state);
+    const bool remembers = remembering == Remembering::On;
+    if (remembers) {
+        restoreWindowPlace(window);
+        window.setRemembersSettings(true);
+    }
+    window.show();
+    onMainWindowCreated(window);
+    if (remembers) {
+        restoreFormChoices(window);
+    }
+    layoutOnResize(window);
     return quarnel;
 }
 

@@ -9,17 +9,22 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QUrl>
 
 namespace quarnel {
 
 namespace {
 
 constexpr int outcomeRole = Qt::UserRole + 1;
+constexpr int undoOutcomeRole = Qt::UserRole + 2;
 
 QString fromUtf8(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -65,6 +70,10 @@ Text WindowFormView::selectedPath() {
 
 std::optional<ConvertOutcome> WindowFormView::selectedOutcome() {
     return window_ ? itemOutcome(*window_, selectedIndex(window_->resultList)) : std::nullopt;
+}
+
+std::optional<UndoOutcome> WindowFormView::selectedUndoOutcome() {
+    return window_ ? itemUndoOutcome(*window_, selectedIndex(window_->resultList)) : std::nullopt;
 }
 
 Text WindowFormView::pasteText() {
@@ -124,10 +133,9 @@ void WindowFormView::setCodeViewText(const Text& text) {
     quarnel::setCodeViewText(window_ ? window_->codeView : nullptr, text);
 }
 
-void WindowFormView::setRunning(bool running) {
+void WindowFormView::setRunning(bool running, RunKind run) {
     if (window_) {
-        window_->searchButton->setEnabled(!running);
-        window_->convertButton->setEnabled(!running);
+        window_->showRun(running ? std::optional(run) : std::nullopt);
     }
 }
 
@@ -156,12 +164,24 @@ void WindowFormView::listConverted(const Text& path, ConvertOutcome outcome) {
     QListWidgetItem* item = addItem(window_->resultList, path);
     item->setData(outcomeRole, static_cast<int>(outcome));
     if (!isConverted(outcome)) {
-        // Marked so that nobody takes it for a converted file: a warning sign, a muted colour,
-        // and the reason on hover.
+        // Marked so that nobody takes it for a converted file: a warning sign and the reason
+        // on hover, in the list's own readable colours.
         item->setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
-        item->setForeground(window_->palette().color(QPalette::Disabled, QPalette::Text));
         item->setToolTip(item->text() + QStringLiteral("\n") +
                          fromUtf8(outcomeInfo(outcome).reason));
+    }
+}
+
+void WindowFormView::listUndone(const Text& path, UndoOutcome outcome) {
+    if (!window_) {
+        return;
+    }
+    QListWidgetItem* item = addItem(window_->resultList, path);
+    item->setData(undoOutcomeRole, static_cast<int>(outcome));
+    if (!isBackToOriginal(outcome)) {
+        item->setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        item->setToolTip(item->text() + QStringLiteral("\n") +
+                         fromUtf8(undoOutcomeInfo(outcome).reason));
     }
 }
 
@@ -173,8 +193,28 @@ void WindowFormView::setClipboardText(const Text& text) {
     quarnel::setClipboardText(text);
 }
 
-Text WindowFormView::chooseFolder(const Text& title) {
-    return browseForFolder(title, 0, Text());
+Text WindowFormView::chooseFolder(const Text& title, const Text& start) {
+    return browseForFolder(title, 0, start);
+}
+
+bool WindowFormView::confirm(std::string_view question) {
+    if (!window_) {
+        return true;
+    }
+    return QMessageBox::question(window_, window_->windowTitle(), fromUtf8(question),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void WindowFormView::openInDesktop(const Text& path) {
+    // Percent-encoded from the path's own bytes, so a name that is not UTF-8 still names it.
+    const QByteArray bytes(path.c_str(), static_cast<qsizetype>(path.view().size()));
+    QDesktopServices::openUrl(
+        QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes.toPercentEncoding("/")));
+}
+
+void WindowFormView::copyPath(const Text& path) {
+    QGuiApplication::clipboard()->setText(decodePathForDisplay(path.view()));
 }
 
 std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t index) {
@@ -184,6 +224,15 @@ std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t inde
         return std::nullopt;
     }
     return static_cast<ConvertOutcome>(outcome.toInt());
+}
+
+std::optional<UndoOutcome> itemUndoOutcome(const MainWindow& window, int32_t index) {
+    const QListWidgetItem* item = window.resultList->item(index);
+    const QVariant outcome = item != nullptr ? item->data(undoOutcomeRole) : QVariant();
+    if (!outcome.isValid()) {
+        return std::nullopt;
+    }
+    return static_cast<UndoOutcome>(outcome.toInt());
 }
 
 } // namespace quarnel

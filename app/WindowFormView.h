@@ -27,6 +27,7 @@ public:
     bool utf8Checked() override;
     Text selectedPath() override;
     std::optional<ConvertOutcome> selectedOutcome() override;
+    std::optional<UndoOutcome> selectedUndoOutcome() override;
     Text pasteText() override;
     Text convertedText() override;
 
@@ -38,15 +39,19 @@ public:
     void setResultTooltip(const Text& path) override;
     void setCodeViewText(const Text& text) override;
 
-    void setRunning(bool running) override;
+    void setRunning(bool running, RunKind run) override;
     void clearResults() override;
     void setProgress(int32_t position) override;
     void listFound(const Text& path) override;
     void listConverted(const Text& path, ConvertOutcome outcome) override;
+    void listUndone(const Text& path, UndoOutcome outcome) override;
 
     Text clipboardText() override;
     void setClipboardText(const Text& text) override;
-    Text chooseFolder(const Text& title) override;
+    Text chooseFolder(const Text& title, const Text& start) override;
+    bool confirm(std::string_view question) override;
+    void openInDesktop(const Text& path) override;
+    void copyPath(const Text& path) override;
 
 private:
     QPointer<MainWindow> window_;
@@ -62,5 +67,8 @@ private:
 
 // The outcome a conversion listed an item of resultList with; none for a search's items.
 std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t index);
+
+// The outcome an undo listed an item of resultList with; none for a run's items.
+std::optional<UndoOutcome> itemUndoOutcome(const MainWindow& window, int32_t index);
 
 } // namespace quarnel

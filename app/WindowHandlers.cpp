@@ -21,12 +21,22 @@ template <typename Handler> auto withView(MainWindow& window, AppState& state, H
 void installHandlers(MainWindow& window, AppState& state) {
     MainWindowHandlers& h = window.handlers;
     h.pickFolder = withView(window, state, pickFolder);
-    h.runSearch = withView(window, state, runSearch);
-    h.runConvert = withView(window, state, [](AppState& s, FormView& v) { runConvert(s, v); });
+    h.runSearch = withView(window, state, runOrStopSearch);
+    h.startSearch = withView(window, state, runSearch);
+    h.runConvert = withView(window, state, runOrStopConvert);
     h.directConvert = withView(window, state, directConvert);
     h.previewSelection = withView(window, state, previewSelection);
     h.pasteFromClipboard = withView(window, state, pasteFromClipboard);
     h.stopRun = [&state] { requestStop(state); };
+    h.mayClose = [&window, &state] {
+        WindowFormView view(window);
+        return mayClose(state, view);
+    };
+    h.undoLastConversion = withView(window, state, undoLastConversion);
+    h.openSelectedFile = withView(window, state, openSelectedFile);
+    h.openSelectedFolder = withView(window, state, openSelectedFolder);
+    h.copySelectedPath = withView(window, state, copySelectedPath);
+    h.dropPaths = withView(window, state, dropPaths);
 }
 
 } // namespace quarnel

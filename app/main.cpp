@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
     }
     QGuiApplication::setDesktopFileName(QStringLiteral("quarnel"));
 
-    const std::unique_ptr<Quarnel> quarnel = startQuarnel();
+    const std::unique_ptr<Quarnel> quarnel = startQuarnel(Remembering::On);
     return QApplication::exec();
 }

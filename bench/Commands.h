@@ -15,6 +15,7 @@ int runTime(int argc, char** argv);
 int runCorpus(int argc, char** argv);
 int runSearchCommand(int argc, char** argv);
 int runConvertCommand(int argc, char** argv);
+int runUndoCommand(int argc, char** argv);
 int runRewrite(int argc, char** argv);
 
 // Shared by the subcommands.

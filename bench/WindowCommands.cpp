@@ -144,6 +144,18 @@ void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes) {
     writeOut(out);
 }
 
+void printUndone(MainWindow& window, bool nulSeparated) {
+    std::string out;
+    for (int32_t i = 0; i < window.resultList->count(); ++i) {
+        out.append(itemText(window.resultList, i).view());
+        out.push_back('\t');
+        out.append(
+            undoOutcomeInfo(itemUndoOutcome(window, i).value_or(UndoOutcome::Restored)).name);
+        out.push_back(nulSeparated ? '\0' : '\n');
+    }
+    writeOut(out);
+}
+
 } // namespace
 
 int runSearchCommand(int argc, char** argv) {
@@ -193,6 +205,34 @@ int runConvertCommand(int argc, char** argv) {
     std::fprintf(stderr, "walked %d files, %d listed, %.3f s, longest event wait %.1f ms\n",
                  session.filesWalked(), window.resultList->count(), seconds,
                  probe.worstMilliseconds());
+    return 0;
+}
+
+} // namespace quarnel
+
+namespace quarnel {
+
+int runUndoCommand(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    if (!options.positional.empty() || !options.extensions.empty()) {
+        std::fputs("usage: quarnel-bench undo [-0]\n", stderr);
+        return usageStatus;
+    }
+    WindowSession session;
+    MainWindow& window = session.window();
+    // As a user undoes it: Ctrl+Z in the result list of the active window.
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window)) {
+        std::fputs("quarnel-bench: the window did not become active\n", stderr);
+        return 1;
+    }
+    window.resultList->setFocus();
+    QTest::keyClick(window.resultList, Qt::Key_Z, Qt::ControlModifier);
+    printUndone(window, options.nulSeparated);
+    const QByteArray summary = window.statusEdit->text().toUtf8();
+    writeOut(std::string_view(summary.constData(), static_cast<size_t>(summary.size())));
+    writeOut("\n");
+    std::fprintf(stderr, "%d files seen to\n", window.resultList->count());
     return 0;
 }
 

@@ -9,6 +9,9 @@ files=${2:-20000}
 bench=$build/bench/quarnel-bench
 work=$(mktemp -d /tmp/quarnel-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# The conversions' journals beside the corpus (same file system, so originals are kept as
+# links, as in a home folder) and away from the user's own.
+export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
 corpus=$work/corpus
 copy=$work/copy
 extensions=.asp,.js,.css,.htm,.html,.txt,.php,.cs,.py

@@ -4,6 +4,13 @@
 
 namespace quarnel {
 
+// What is under way while runInProgress holds: its own button stops it, the other waits.
+enum class RunKind {
+    Search,
+    Convert,
+    Undo,
+};
+
 // Everything the program keeps from one event to the next. The window's own state lives in
 // its controls; this is the rest.
 struct AppState {
@@ -15,6 +22,7 @@ struct AppState {
     FileList fileList;
     // A search or a conversion is under way; a second one is refused meanwhile.
     bool runInProgress = false;
+    RunKind runKind = RunKind::Search;
     // The one way to end a run early: the run and its walk end at their next pump. A new run
     // starts with it cleared.
     bool stopRequested = false;

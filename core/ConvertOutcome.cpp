@@ -29,6 +29,8 @@ constexpr std::array<ConvertOutcomeInfo, convertOutcomeCount> outcomes = {{
     {"unchanged:cannot-write:access-not-kept",
      "未改动：无法保留文件的属主、权限、访问控制列表或扩展属性", "无法保留访问权限"},
     {"unchanged:cannot-write:in-use", "未改动：文件正被其他程序打开", "正被其他程序打开"},
+    {"unchanged:original-not-kept", "未改动：无法在撤销记录中保存原文件，改写后将无法撤销",
+     "无法保存原文件以备撤销"},
 }};
 
 } // namespace

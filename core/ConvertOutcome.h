@@ -30,10 +30,11 @@ enum class ConvertOutcome {
     CannotWriteFileFlags,     // immutable or append-only (chattr), the file or its folder
     CannotWriteAccessNotKept, // owner, mode, ACLs, extended attributes or flags cannot be kept
     CannotWriteInUse,         // another program holds the file open
+    OriginalNotKept, // the journal could not keep the original, so no undo could restore it
 };
 
 inline constexpr size_t convertOutcomeCount =
-    static_cast<size_t>(ConvertOutcome::CannotWriteInUse) + 1;
+    static_cast<size_t>(ConvertOutcome::OriginalNotKept) + 1;
 
 // How an outcome is named and told, all in one row.
 struct ConvertOutcomeInfo {

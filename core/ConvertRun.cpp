@@ -1,9 +1,11 @@
+#include "ConvertJournal.h"
 #include "EventPump.h"
 #include "ExtensionTable.h"
 #include "FileReplace.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
 #include "Recoding.h"
+#include "RunFeedback.h"
 #include "RunSupport.h"
 #include "Traditional.h"
 
@@ -110,7 +112,8 @@ ConvertOutcome outcomeOf(ReplaceResult result) {
 // the rename; nor once the window has gone (no outcome then). The file is opened relative to
 // the folder the walk found it in, so a folder swapped for a link since leads nowhere.
 std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& path,
-                                          TreeFolders& folders, WalkReport& report) {
+                                          TreeFolders& folders, WalkReport& report,
+                                          ConvertJournal& journal) {
     try {
         std::string_view name;
         FolderProblem problem = FolderProblem::None;
@@ -127,6 +130,7 @@ std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& pat
             // An empty file is already what the conversion would make of it.
             return ConvertOutcome::AlreadyTraditional;
         }
+        const Digest original = sha256(read.bytes.view());
         std::variant<ConvertOutcome, Bytes> converted = convertContent(std::move(read.bytes));
         if (const ConvertOutcome* outcome = std::get_if<ConvertOutcome>(&converted)) {
             return *outcome;
@@ -134,14 +138,27 @@ std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& pat
         if (!keepGoing(state)) {
             return std::nullopt;
         }
-        const Replacement replacement =
-            replaceFileAt(folder, name, std::get<Bytes>(converted).view(), read.stamp);
+        const Bytes& encoded = std::get<Bytes>(converted);
+        // The original goes into the journal right before it is replaced, or the file is not
+        // written.
+        const Replacement replacement = replaceFileAt(folder, name, encoded.view(), read.stamp,
+                                                      journal.keeperFor(path, original, encoded));
         if (!replacement.temporaryLeft.empty()) {
             ++report.leftoversKept;
             if (report.firstLeftoversKept.size() < namedInReport) {
                 const std::string_view p = path.view();
                 report.firstLeftoversKept.push_back(Text(
                     std::string(p.substr(0, p.size() - name.size())) + replacement.temporaryLeft));
+            }
+        }
+        if (replacement.result == ReplaceResult::KeptByCaller) {
+            switch (journal.lastFailure()) {
+            case KeepFailure::CannotKeep:
+                return ConvertOutcome::OriginalNotKept;
+            case KeepFailure::ChangedMeanwhile:
+                return ConvertOutcome::ChangedMeanwhile;
+            case KeepFailure::None:
+                break;
             }
         }
         return outcomeOf(replacement.result);
@@ -158,8 +175,12 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         return std::nullopt;
     }
     ConvertTally tally;
+    // Links left by a run killed just before a rename would make this run refuse those files.
+    const std::string root = journalRoot();
+    releaseStaleLinks(root);
+    ConvertJournal journal(root, view.pathText());
     {
-        RunGuard guard(state, view);
+        RunGuard guard(state, view, RunKind::Convert);
         const FileList& list = state.fileList;
         const int32_t n = clearAndWalk(state, view);
         WalkReport& report = walkReport(state.fileList);
@@ -171,9 +192,11 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
                 if (!view.extensionChecked(row) || !suffixMatches(extensionTable()[row], path)) {
                     continue;
                 }
-                std::optional<ConvertOutcome> outcome = convertFile(state, path, folders, report);
+                std::optional<ConvertOutcome> outcome =
+                    convertFile(state, path, folders, report, journal);
                 pumpEvents();
-                if (outcome && keepGoing(state)) {
+                // Listed even when a stop came meanwhile: the list keeps what was done.
+                if (outcome) {
                     ++tally[*outcome];
                     view.listConverted(path, *outcome);
                 }
@@ -184,17 +207,16 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
             }
         }
     }
-    if (keepGoing(state)) {
-        // A folder that could not be looked at is said to be so, never "0 rewritten".
-        const WalkReport& report = walkReport(state.fileList);
-        std::string message = startProblemMessage(report);
-        if (message.empty()) {
-            message = convertSummary(tally);
-            const std::string note = walkNote(report);
-            message += note.empty() ? "" : "；" + note;
-        }
-        view.setStatusMessage(message);
+    // A folder that could not be looked at is said to be so, never "0 rewritten".
+    const WalkReport& report = walkReport(state.fileList);
+    std::string message = startProblemMessage(report);
+    if (message.empty()) {
+        message =
+            conversionFeedback(tally, !keepGoing(state), journal.keptCount(), journal.space());
+        const std::string note = walkNote(report);
+        message += note.empty() ? "" : "；" + note;
     }
+    view.setStatusMessage(message);
     return tally;
 }
 

@@ -1,5 +1,7 @@
 #include "Handlers.h"
 
+#include <sys/stat.h>
+
 namespace quarnel {
 
 namespace {
@@ -7,7 +9,22 @@ const Text folderPickerTitle("\xE4\xAF\xC0\xC0\xCE\xC4\xBC\xFE\xBC\xD0"); // 浏
 } // namespace
 
 void pickFolder(AppState& /*state*/, FormView& view) {
-    view.setPathText(view.chooseFolder(folderPickerTitle));
+    // The chooser starts where the user already is; cancelling keeps what was typed.
+    const Text chosen = view.chooseFolder(folderPickerTitle, view.pathText());
+    if (!chosen.empty()) {
+        view.setPathText(chosen);
+    }
+}
+
+void dropPaths(AppState& /*state*/, FormView& view, const std::vector<Text>& paths) {
+    for (const Text& path : paths) {
+        // Followed, as the walk follows the folder the user names.
+        struct stat st {};
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            view.setPathText(path);
+            return;
+        }
+    }
 }
 
 } // namespace quarnel

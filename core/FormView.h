@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AppState.h"
 #include "ConvertOutcome.h"
 #include "Text.h"
+#include "UndoOutcome.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +28,8 @@ public:
     virtual Text selectedPath() = 0;
     // The outcome the selected item was listed with; none for a search's items.
     virtual std::optional<ConvertOutcome> selectedOutcome() = 0;
+    // The outcome an undo listed the selected item with; none for a run's items.
+    virtual std::optional<UndoOutcome> selectedUndoOutcome() = 0;
     virtual Text pasteText() = 0;
     virtual Text convertedText() = 0;
 
@@ -39,20 +43,30 @@ public:
     virtual void setResultTooltip(const Text& path) = 0;
     virtual void setCodeViewText(const Text& text) = 0;
 
-    // While a run is under way the run buttons are off.
-    virtual void setRunning(bool running) = 0;
+    // While a run of kind run is under way its own button reads 停止 and the other run
+    // button is off; an undo turns both off.
+    virtual void setRunning(bool running, RunKind run) = 0;
     virtual void clearResults() = 0;
     virtual void setProgress(int32_t position) = 0;
     // A file that holds the search text.
     virtual void listFound(const Text& path) = 0;
     // A file the conversion picked, with what became of it.
     virtual void listConverted(const Text& path, ConvertOutcome outcome) = 0;
+    // A file the undo of the last conversion saw to, with what became of it.
+    virtual void listUndone(const Text& path, UndoOutcome outcome) = 0;
 
     // The clipboard's text as code page 936; absent when it holds none that fits.
     virtual Text clipboardText() = 0;
     virtual void setClipboardText(const Text& text) = 0;
-    // The folder the user chose in the desktop's chooser; absent on cancel.
-    virtual Text chooseFolder(const Text& title) = 0;
+    // The folder the user chose in the desktop's chooser, opened at start (path bytes) when
+    // it is given; absent on cancel.
+    virtual Text chooseFolder(const Text& title, const Text& start) = 0;
+    // Whether the user answers yes to question (UTF-8).
+    virtual bool confirm(std::string_view question) = 0;
+    // Opens a file or a folder (path bytes) with the desktop's default application.
+    virtual void openInDesktop(const Text& path) = 0;
+    // Puts a path (path bytes) on the clipboard as the desktop shows it.
+    virtual void copyPath(const Text& path) = 0;
 };
 
 } // namespace quarnel

@@ -6,21 +6,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace quarnel {
 
 // One handler per event of the window. Each reads and writes the window only through view.
 
-// A click on searchButton: lists every file under the view's folder whose name ends in a ticked
-// suffix (any file when none is ticked) and whose content holds the search text. Does nothing
-// without a folder or a search text, or while another run is in progress.
+// Enter in searchEdit, and a click on an idle searchButton: lists every file under the view's
+// folder whose name ends in a ticked suffix (any file when none is ticked) and whose content
+// holds the search text, and says in statusEdit how many it found among how many, in how long.
+// Does nothing without a folder or a search text, or while another run is in progress.
 void runSearch(AppState& state, FormView& view);
 
 // A click on convertButton: rewrites from Simplified to Traditional, in place, every file under
 // the view's folder whose name ends in a ticked suffix, lists each picked file with its outcome
 // and ends with a summary in statusEdit. A file whose content could not be recoded whole, or
-// changed meanwhile, is never written. Does nothing, and gives no tally, without a folder or
-// while another run is in progress.
+// changed meanwhile, or whose original could not be kept in the journal, is never written. Does
+// nothing, and gives no tally, without a folder or while another run is in progress.
 std::optional<ConvertTally> runConvert(AppState& state, FormView& view);
 
 // A selection in resultList: the path into the list's tooltip and statusEdit (with the reason
@@ -36,8 +38,36 @@ void pasteFromClipboard(AppState& state, FormView& view, int32_t keyCode, int32_
 // what that box then holds onto the clipboard.
 void directConvert(AppState& state, FormView& view);
 
-// A click on openButton: the chosen folder, or nothing on cancel, into pathEdit.
+// A click on openButton: the chooser opens at pathEdit's folder; the chosen folder goes into
+// pathEdit, and a cancel leaves pathEdit as it was.
 void pickFolder(AppState& state, FormView& view);
+
+// A click on searchButton: a search as runSearch starts it, or, while a search is under way
+// (the button then reads 停止), a request that it stop after the current file.
+void runOrStopSearch(AppState& state, FormView& view);
+
+// A click on convertButton: as runOrStopSearch, for the conversion.
+void runOrStopConvert(AppState& state, FormView& view);
+
+// Ctrl+Z in resultList, or 撤销上次转换 in its menu: every file of the last conversion that
+// still holds exactly what the conversion wrote gets its original back from the journal; a
+// file changed since is never touched. Each file is listed with its outcome, and a summary
+// ends in statusEdit. Does nothing while a run is in progress.
+void undoLastConversion(AppState& state, FormView& view);
+
+// The window is about to close: whether it may. During a conversion the user is asked first;
+// otherwise it closes at once.
+bool mayClose(AppState& state, FormView& view);
+
+// Paths dropped on the window: the first that names a folder goes into pathEdit; with none,
+// nothing happens.
+void dropPaths(AppState& state, FormView& view, const std::vector<Text>& paths);
+
+// resultList's menu and double-click: the selected file, or its folder, opened with the
+// desktop's default application; its path onto the clipboard. Nothing without a selection.
+void openSelectedFile(AppState& state, FormView& view);
+void openSelectedFolder(AppState& state, FormView& view);
+void copySelectedPath(AppState& state, FormView& view);
 
 // The progress position after i of m files, worked in double precision as the bar expects.
 int32_t progressPosition(int32_t i, int32_t m);

@@ -6,15 +6,17 @@
 
 namespace quarnel {
 
-RunGuard::RunGuard(AppState& state, FormView& view) : state_(state), view_(view) {
+RunGuard::RunGuard(AppState& state, FormView& view, RunKind kind)
+    : state_(state), view_(view), kind_(kind) {
     state_.runInProgress = true;
+    state_.runKind = kind;
     state_.stopRequested = false;
-    view_.setRunning(true);
+    view_.setRunning(true, kind);
 }
 
 RunGuard::~RunGuard() {
     state_.runInProgress = false;
-    view_.setRunning(false);
+    view_.setRunning(false, kind_);
 }
 
 int32_t progressPosition(int32_t i, int32_t m) {

@@ -8,10 +8,10 @@
 namespace quarnel {
 
 // Marks a run as in progress for its whole length, so that events pumped inside it cannot start
-// another one, and keeps the run buttons off meanwhile. A new run starts with no stop asked.
+// another one, and shows it on the run buttons meanwhile. A new run starts with no stop asked.
 class RunGuard {
 public:
-    RunGuard(AppState& state, FormView& view);
+    RunGuard(AppState& state, FormView& view, RunKind kind);
     ~RunGuard();
     RunGuard(const RunGuard&) = delete;
     RunGuard& operator=(const RunGuard&) = delete;
@@ -19,6 +19,7 @@ public:
 private:
     AppState& state_;
     FormView& view_;
+    RunKind kind_;
 };
 
 // Whether the run under way should go on.

@@ -323,18 +323,30 @@ Replacement writeAndRename(const Folder& folder, std::string_view name, std::str
         }
         temporary.commit();
     } else {
+        FileStamp asRead = *expected;
         auto stillAsRead = [&] {
             struct stat now {};
             struct stat held {};
             return ::fstatat(dir, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   stampOf(now) == *expected && ::fstat(oldFd, &held) == 0 &&
-                   stampOf(held) == *expected;
+                   stampOf(now) == asRead && ::fstat(oldFd, &held) == 0 && stampOf(held) == asRead;
         };
         if (!stillAsRead()) {
             return fail(ReplaceResult::ChangedMeanwhile);
         }
-        if (keepOriginal && !keepOriginal(dir, name, *old)) {
-            return fail(ReplaceResult::KeptByCaller);
+        if (keepOriginal) {
+            if (!keepOriginal(dir, name, *old)) {
+                return fail(ReplaceResult::KeptByCaller);
+            }
+            // Keeping the original may link it elsewhere, which moves its change time and
+            // nothing else; from here on the file is held to that, so any write still shows.
+            struct stat held {};
+            if (::fstat(oldFd, &held) == 0) {
+                FileStamp kept = stampOf(held);
+                kept.changedNs = asRead.changedNs;
+                if (kept == asRead) {
+                    asRead.changedNs = stampOf(held).changedNs;
+                }
+            }
         }
         // A write lease makes every other open of the old file wait until it is let go, so
         // that nobody can start writing between the last check and the rename unseen; another

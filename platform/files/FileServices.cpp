@@ -128,6 +128,10 @@ Bytes readFileBytes(const Text& path) {
 }
 
 bool writeFileBytes(const Text& path, const Bytes& data) {
+    return replaceFileBytes(path, data, {});
+}
+
+bool replaceFileBytes(const Text& path, const Bytes& data, const KeepOriginal& keepOriginal) {
     if (path.empty()) {
         return false;
     }
@@ -141,7 +145,7 @@ bool writeFileBytes(const Text& path, const Bytes& data) {
     struct stat old {};
     if (::fstatat(folder.folder.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         return S_ISREG(old.st_mode) &&
-               replaceFileAt(folder.folder, name, data.view(), stampOf(old)).result ==
+               replaceFileAt(folder.folder, name, data.view(), stampOf(old), keepOriginal).result ==
                    ReplaceResult::Replaced;
     }
     return errno == ENOENT &&

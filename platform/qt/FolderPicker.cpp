@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace quarnel {
 
@@ -13,7 +14,12 @@ Text browseForFolder(const Text& title, int32_t options, const Text& root) {
         return {};
     }
     const QString caption = decodeCp936Lossy(title.view());
-    const QString start = root.empty() ? QString() : QFile::decodeName(root.c_str());
+    // The nearest folder that exists, so that a path typed half right still opens near it.
+    QString start = root.empty() ? QString() : QFile::decodeName(root.c_str());
+    while (!start.isEmpty() && !QFileInfo(start).isDir()) {
+        const QString parent = QFileInfo(start).path();
+        start = parent == start ? QString() : parent;
+    }
     const auto dialogOptions =
         options == 0 ? QFileDialog::ShowDirsOnly : QFileDialog::Options(options);
     const QString folder =

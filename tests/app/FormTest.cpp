@@ -122,6 +122,7 @@ private slots:
         auto record = [this](const char* name) { return [this, name] { calls << name; }; };
         window->handlers.pickFolder = record("pickFolder");
         window->handlers.runSearch = record("runSearch");
+        window->handlers.startSearch = record("startSearch");
         window->handlers.runConvert = record("runConvert");
         window->handlers.directConvert = record("directConvert");
         window->handlers.previewSelection = record("previewSelection");
@@ -166,9 +167,13 @@ private slots:
         QCOMPARE(widthOf(window.get()), 968);
         QCOMPARE(heightOf(window.get()), 584);
         QCOMPARE(window->size(), QSize(960, 554));
-        const QRect screen = window->screen()->geometry();
-        QCOMPARE(leftOf(window.get()), screen.x() + (screen.width() - 968) / 2);
-        QCOMPARE(topOf(window.get()), screen.y() + (screen.height() - 584) / 2);
+        // Centred, but never above or left of the screen's free area, where the title bar and
+        // its window menu would be out of reach (the offscreen screen is 800 x 600).
+        const QRect screen = window->screen()->availableGeometry();
+        QCOMPARE(leftOf(window.get()), screen.x() + std::max(0, (screen.width() - 968) / 2));
+        QCOMPARE(topOf(window.get()), screen.y() + std::max(0, (screen.height() - 584) / 2));
+        // The window manager is told the form's size as the least it may make the window.
+        QCOMPARE(window->minimumSize(), QSize(960, 554));
     }
 
     void controlsStartInTheirFormState() {
@@ -342,6 +347,25 @@ private slots:
         QCOMPARE(virtualKeyCode(key, modifiers), code);
     }
 
+    void theListsMenuAndKeysCallTheirHandlers() {
+        addItem(window->resultList, Text("/a/b.txt"));
+        window->handlers.openSelectedFile = [this] { calls << u"openSelectedFile"_s; };
+        window->handlers.openSelectedFolder = [this] { calls << u"openSelectedFolder"_s; };
+        window->handlers.copySelectedPath = [this] { calls << u"copySelectedPath"_s; };
+        window->handlers.undoLastConversion = [this] { calls << u"undoLastConversion"_s; };
+        window->resultList->setFocus();
+        QTest::keyClick(window->resultList, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(window->pathEdit, Qt::Key_Z, Qt::ControlModifier); // the box's own undo
+        for (QAction* action : {window->openFileAction, window->openFolderAction,
+                                window->copyPathAction, window->undoAction}) {
+            action->trigger();
+        }
+        QCOMPARE(calls, (QStringList{u"undoLastConversion"_s, u"openSelectedFile"_s,
+                                     u"openSelectedFolder"_s, u"copySelectedPath"_s,
+                                     u"undoLastConversion"_s}));
+        QCOMPARE(window->undoAction->shortcut(), QKeySequence(QKeySequence::Undo));
+    }
+
     void buttonClicksCallTheirHandlers() {
         QTest::mouseClick(window->openButton, Qt::LeftButton);
         QTest::mouseClick(window->searchButton, Qt::LeftButton);
@@ -355,8 +379,43 @@ private slots:
         QTest::mouseClick(window->utf8Check, Qt::LeftButton);
         QVERIFY(checked(window->utf8Check));
         QTest::keyClicks(window->searchEdit, u"abc"_s);
-        QTest::keyClick(window->searchEdit, Qt::Key_Return);
+        QTest::keyClick(window->pathEdit, Qt::Key_Return);
         QVERIFY(calls.isEmpty());
+        // Enter in searchEdit starts the search, as users of such a box expect.
+        QTest::keyClick(window->searchEdit, Qt::Key_Return);
+        QTest::keyClick(window->searchEdit, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(calls, (QStringList{u"startSearch"_s, u"startSearch"_s}));
+    }
+
+    void ctrlTabLeavesTheCodeView_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Ctrl+Tab from the code view") << u"codeView"_s << false << u"csCheck"_s;
+        QTest::newRow("Ctrl+Shift+Tab from the code view")
+            << u"codeView"_s << true << u"utf8Check"_s;
+        QTest::newRow("Ctrl+Tab elsewhere moves on as Tab")
+            << u"pathEdit"_s << false << u"openButton"_s;
+        QTest::newRow("Ctrl+Shift+Tab wraps") << u"pathEdit"_s << true << u"pyCheck"_s;
+    }
+
+    void ctrlTabLeavesTheCodeView() {
+        QFETCH(QString, start);
+        QFETCH(bool, back);
+        QFETCH(QString, expected);
+        window->findChild<QWidget*>(start)->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedRole(), start);
+        // The component holds the focus inside the code view, as after a click into it.
+        if (start == u"codeView"_s) {
+            QCOMPARE(QApplication::focusWidget(), window->codeView->editor());
+        }
+        if (back) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                            Qt::ControlModifier | Qt::ShiftModifier);
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        }
+        QCOMPARE(focusedRole(), expected);
     }
 
     void onlyTheUsersSelectionChangesPreview() {

@@ -5,8 +5,10 @@
 #include "ControlProperties.h"
 #include "MainWindow.h"
 #include "PumpHook.h"
+#include "QtEventPump.h"
 #include "StartUp.h"
 #include "TempTree.h"
+#include "WindowFormView.h"
 
 #include <Qsci/qsciscintilla.h>
 #include <QtTest>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <set>
 
+using namespace Qt::Literals::StringLiterals;
 using namespace quarnel;
 
 namespace {
@@ -30,6 +33,81 @@ std::set<std::string> listed(const MainWindow& window) {
     return paths;
 }
 
+// Counts the rows the list's paints draw: its delegate draws each one. (Asking the view where
+// its rows are would lay it out first, which a paint does not do.)
+class PaintedRows : public QStyledItemDelegate {
+public:
+    explicit PaintedRows(QListWidget* list) : list_(list), before_(list->itemDelegate()) {
+        list->setItemDelegate(this);
+    }
+    ~PaintedRows() override { list_->setItemDelegate(before_); }
+    mutable int rows = 0;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        ++rows;
+        before_->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return before_->sizeHint(option, index);
+    }
+
+private:
+    QListWidget* list_;
+    QAbstractItemDelegate* before_;
+};
+
+// Stands in for the desktop's default applications: records every URL it is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QByteArray pathBytesOf(const QUrl& url) {
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// Answers the next question box as soon as it is up (bounded), keeping its text.
+void answerNextQuestion(QMessageBox::StandardButton answer, QString* text) {
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, answer, text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr && ++*tries < 500) {
+            return;
+        }
+        if (box != nullptr) {
+            if (text != nullptr) {
+                *text = box->text();
+            }
+            box->button(answer)->click();
+        }
+        poll->deleteLater();
+        poll->stop();
+    });
+    poll->start(10);
+}
+
+// Closes the open popup menu, giving the texts of its enabled actions.
+QStringList closeMenu() {
+    QStringList enabled;
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled() && !action->isSeparator()) {
+                enabled << action->text();
+            }
+        }
+        menu->close();
+    }
+    return enabled;
+}
+
 } // namespace
 
 class RunsWindowTest : public QObject {
@@ -38,6 +116,7 @@ class RunsWindowTest : public QObject {
     std::unique_ptr<Quarnel> quarnel;
     MainWindow* window = nullptr;
     std::unique_ptr<TempTree> tree;
+    std::unique_ptr<TempTree> stateHome;
 
     void typeInto(QLineEdit* edit, const QString& text) {
         edit->selectAll();
@@ -53,6 +132,26 @@ class RunsWindowTest : public QObject {
         QTest::mouseClick(window->resultList->viewport(), Qt::LeftButton, {}, place.center());
     }
 
+    // Opens resultList's menu at at (in the list's viewport) and chooses the action text.
+    void triggerMenuAction(const QPoint& at, const QString& text) {
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu != nullptr);
+            for (QAction* action : menu->actions()) {
+                if (action->text() == text && action->isEnabled()) {
+                    chosen = true;
+                    menu->close();
+                    action->trigger();
+                    return;
+                }
+            }
+            menu->close();
+        });
+        emit window->resultList->customContextMenuRequested(at);
+        QVERIFY2(chosen, qPrintable(text));
+    }
+
     QString codeViewText() const { return window->codeView->editor()->text(); }
 
     void search(const QString& needle) {
@@ -62,6 +161,12 @@ class RunsWindowTest : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        // The journals of the test's conversions, away from the user's own.
+        stateHome = std::make_unique<TempTree>();
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(stateHome->root()));
+    }
+
     void init() {
         tree = std::make_unique<TempTree>();
         quarnel = startQuarnel();
@@ -141,28 +246,94 @@ private slots:
         QCOMPARE(codeViewText(), QString());
     }
 
-    void oneRunAtATime() {
-        for (int k = 0; k < 4; ++k) {
+    void theClickedRunButtonStopsItsRunAndTheOtherWaits() {
+        for (int k = 0; k < 8; ++k) {
             // Named, not a temporary: GCC 12 warns (-Wrestrict) on "f" + std::to_string(k).
             const std::string number = std::to_string(k);
-            tree->file("f" + number + ".txt", "needle");
+            tree->file("f" + number + ".txt", "needle \xE5\xB9\xB2\xE5\x90\x8E");
         }
         typeInto(window->pathEdit, QString::fromStdString(tree->root()));
         typeInto(window->searchEdit, QStringLiteral("needle"));
-        int tries = 0;
-        PumpHook hook([&] {
-            QVERIFY(!window->searchButton->isEnabled());
-            QVERIFY(!window->convertButton->isEnabled());
-            // A click on a disabled button does nothing; a handler called anyway is refused.
-            QTest::mouseClick(window->searchButton, Qt::LeftButton);
-            window->handlers.runSearch();
-            window->handlers.runConvert();
-            ++tries;
-        });
-        QTest::mouseClick(window->searchButton, Qt::LeftButton);
-        QVERIFY(tries > 0);
-        QCOMPARE(window->resultList->count(), 4);
-        QVERIFY(window->searchButton->isEnabled());
+        window->txtCheck->click();
+        struct Case {
+            QPushButton* clicked;
+            QPushButton* other;
+            QString caption;
+        } cases[] = {
+            {window->searchButton, window->convertButton, QStringLiteral("查找")},
+            {window->convertButton, window->searchButton, QStringLiteral("简体转繁体")},
+        };
+        for (const Case& c : cases) {
+            int pumps = 0;
+            PumpHook hook([&] {
+                ++pumps;
+                QCOMPARE(c.clicked->text(), QStringLiteral("停止"));
+                QVERIFY(c.clicked->isEnabled());
+                QVERIFY(!c.other->isEnabled());
+                // The other button does nothing; Enter in searchEdit starts and stops nothing.
+                QTest::mouseClick(c.other, Qt::LeftButton);
+                QTest::keyClick(window->searchEdit, Qt::Key_Return);
+                if (window->resultList->count() == 3) {
+                    QTest::mouseClick(c.clicked, Qt::LeftButton);
+                }
+            });
+            QTest::mouseClick(c.clicked, Qt::LeftButton);
+            QVERIFY(pumps > 0);
+            QVERIFY(!quarnel->state.runInProgress);
+            QCOMPARE(window->resultList->count(), 3); // the list keeps what was done
+            QVERIFY2(window->statusEdit->text().contains(QStringLiteral("已停止")),
+                     qPrintable(window->statusEdit->text()));
+            QCOMPARE(c.clicked->text(), c.caption);
+            QVERIFY(c.clicked->isEnabled());
+            QVERIFY(c.other->isEnabled());
+        }
+        int converted = 0;
+        for (int k = 0; k < 8; ++k) {
+            converted +=
+                tree->read("f" + std::to_string(k) + ".txt") == "needle \xE4\xB9\xBE\xE5\xBE\x8C";
+        }
+        QCOMPARE(converted, 3);
+    }
+
+    void enterInSearchEditStartsTheSearch() {
+        tree->file("a.txt", "needle");
+        typeInto(window->pathEdit, QString::fromStdString(tree->root()));
+        typeInto(window->searchEdit, QStringLiteral("needle"));
+        QTest::keyClick(window->searchEdit, Qt::Key_Return);
+        QCOMPARE(listed(*window), std::set<std::string>{tree->path("a.txt")});
+        QVERIFY2(
+            window->statusEdit->text().startsWith(QStringLiteral("找到 1 个文件（共检查 1 个")),
+            qPrintable(window->statusEdit->text()));
+    }
+
+    // The list shows its rows while the run still adds them: each time events get through
+    // after a row was added, however rarely a busy run's pump lets them, the list paints rows.
+    void theListFillsAsTheRunGoes() {
+        for (int k = 0; k < 40; ++k) {
+            tree->file("f" + std::to_string(k) + ".txt", "needle \xE5\xB9\xB2");
+        }
+        typeInto(window->pathEdit, QString::fromStdString(tree->root()));
+        typeInto(window->searchEdit, QStringLiteral("needle"));
+        window->txtCheck->click();
+        for (QPushButton* button : {window->searchButton, window->convertButton}) {
+            PaintedRows painted(window->resultList);
+            int seen = 0;
+            QStringList blank;
+            PumpHook hook([&] {
+                if (window->resultList->count() == seen) {
+                    return; // as a pump within its slice: nothing gets through
+                }
+                seen = window->resultList->count();
+                const int before = painted.rows;
+                QCoreApplication::processEvents();
+                if (painted.rows == before) {
+                    blank << QString::number(seen);
+                }
+            });
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(seen, 40);
+            QVERIFY2(blank.isEmpty(), qPrintable(u"blank after rows "_s + blank.join(u' ')));
+        }
     }
 
     void closingTheWindowEndsTheRunCleanly() {
@@ -173,12 +344,15 @@ private slots:
         typeInto(window->pathEdit, QString::fromStdString(tree->root()));
         window->txtCheck->click();
         int pumps = 0;
+        QString question;
         PumpHook hook([&] {
             if (++pumps == 3) {
+                answerNextQuestion(QMessageBox::Yes, &question);
                 window->close(); // in the middle of the walk
             }
         });
         QTest::mouseClick(window->convertButton, Qt::LeftButton);
+        QCOMPARE(question, QStringLiteral("转换尚未完成，确定退出吗？"));
         QVERIFY(!quarnel->state.runInProgress);
         QCOMPARE(window->resultList->count(), 0);
         QVERIFY2(fileListSize(quarnel->state.fileList) < 6, "the walk ends at its next pump");
@@ -188,6 +362,106 @@ private slots:
         }
         quarnel.reset(); // and the window goes away with nothing left pointing at it
         QCoreApplication::processEvents();
+    }
+
+    void closingDuringAConversionCanBeRefused() {
+        for (int k = 0; k < 4; ++k) {
+            tree->file("d" + std::to_string(k) + "/f.txt", "\xE5\xB9\xB2\xE5\x90\x8E");
+        }
+        typeInto(window->pathEdit, QString::fromStdString(tree->root()));
+        window->txtCheck->click();
+        bool asked = false;
+        PumpHook hook([&] {
+            if (!asked && window->resultList->count() == 1) {
+                asked = true;
+                answerNextQuestion(QMessageBox::No, nullptr);
+                QTest::keyClick(window->resultList, Qt::Key_Escape);
+            }
+        });
+        QTest::mouseClick(window->convertButton, Qt::LeftButton);
+        QVERIFY(asked);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->resultList->count(), 4); // the conversion went on to its end
+        // Idle, the window closes at once.
+        window->close();
+        QVERIFY(!window->isVisible());
+    }
+
+    void undoFromTheListRestoresEveryFile() {
+        const std::map<std::string, std::string> files = {
+            {"a.txt", "\xE5\xB9\xB2\xE5\x90\x8E"},
+            {"sub/b.txt", "\xE5\xB9\xB2 b"},
+            {"sub/kept.txt", "\xE5\x9B\xBD"}, // 国: left unchanged by the conversion
+            {"c.txt", "\xE5\x90\x8E c"},
+        };
+        for (const auto& [name, content] : files) {
+            tree->file(name, content);
+        }
+        typeInto(window->pathEdit, QString::fromStdString(tree->root()));
+        window->txtCheck->click();
+        QTest::mouseClick(window->convertButton, Qt::LeftButton);
+        QVERIFY(window->statusEdit->text().contains(QStringLiteral("Ctrl+Z")));
+        QVERIFY(tree->read("a.txt") != files.at("a.txt"));
+        tree->file("c.txt", "edited since"); // never touched by the undo
+
+        // Ctrl+Z in the list.
+        window->resultList->setFocus();
+        QTest::keyClick(window->resultList, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY2(window->statusEdit->text().startsWith(
+                     QStringLiteral("撤销完成：还原 2 个文件，1 个未还原")),
+                 qPrintable(window->statusEdit->text()));
+        for (const auto& [name, content] : files) {
+            QCOMPARE(tree->read(name), name == "c.txt" ? std::string("edited since") : content);
+        }
+        QCOMPARE(window->resultList->count(), 3);
+        for (int row = 0; row < 3; ++row) {
+            const bool edited = itemText(window->resultList, row).str() == tree->path("c.txt");
+            QCOMPARE(itemUndoOutcome(*window, row),
+                     edited ? UndoOutcome::ChangedSince : UndoOutcome::Restored);
+            QCOMPARE(window->resultList->item(row)->icon().isNull(), !edited);
+            if (edited) {
+                clickLine(row);
+                QVERIFY(window->statusEdit->text().contains(QStringLiteral("未还原")));
+            }
+        }
+        // From the list's menu the second time: nothing more to undo.
+        triggerMenuAction(QPoint(5, 5), QStringLiteral("撤销上次转换"));
+        QCOMPARE(window->statusEdit->text(), QStringLiteral("上次转换已经撤销"));
+    }
+
+    void theListsMenuAndDoubleClickActOnTheLine() {
+        tree->file("dir/\xE4\xB8\xAD.txt", "needle"); // 中.txt
+        tree->file("\xD6\xD0.txt", "needle");         // 中.txt in GBK: not UTF-8
+        search(QStringLiteral("needle"));
+        QCOMPARE(window->resultList->count(), 2);
+        UrlRecorder opened;
+        for (int row = 0; row < 2; ++row) {
+            const std::string path = itemText(window->resultList, row).str();
+            const QPoint line =
+                window->resultList->visualItemRect(window->resultList->item(row)).center();
+            opened.urls.clear();
+            triggerMenuAction(line, QStringLiteral("打开文件"));
+            QCOMPARE(selectedIndex(window->resultList), row);
+            triggerMenuAction(line, QStringLiteral("打开所在文件夹"));
+            // A double-click is a click and then the second press.
+            QTest::mouseClick(window->resultList->viewport(), Qt::LeftButton, {}, line);
+            QTest::mouseDClick(window->resultList->viewport(), Qt::LeftButton, {}, line);
+            QCOMPARE(opened.urls.size(), qsizetype(3));
+            // The very bytes of the path, even where they are not UTF-8.
+            QCOMPARE(pathBytesOf(opened.urls[0]), QByteArray::fromStdString(path));
+            QCOMPARE(pathBytesOf(opened.urls[1]),
+                     QByteArray::fromStdString(path.substr(0, path.rfind('/'))));
+            QCOMPARE(opened.urls[2], opened.urls[0]);
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+            triggerMenuAction(line, QStringLiteral("复制路径"));
+            QCOMPARE(QGuiApplication::clipboard()->text(), decodePathForDisplay(path));
+        }
+        // With no line under the pointer nothing is selected: only the undo can be chosen.
+        window->resultList->clearSelection();
+        QStringList enabled;
+        QTimer::singleShot(0, [&] { enabled = closeMenu(); });
+        emit window->resultList->customContextMenuRequested(QPoint(5, 280));
+        QCOMPARE(enabled, QStringList{QStringLiteral("撤销上次转换")});
     }
 
     void conversionMarksWhatItLeftAlone() {
@@ -257,22 +531,37 @@ private slots:
         }
     }
 
-    void folderPickerFillsOrEmptiesPathEdit() {
+    void folderPickerOpensWherePathEditIsAndCancelKeepsIt() {
+        tree->folder("start/here");
         tree->folder("chosen");
+        const QString typed = shownPath(tree->path("start/here"));
         struct Case {
+            const char* why;
+            QString before;
+            QString opensAt;
             bool choose;
-            QString expected;
+            QString after;
         } cases[] = {
-            {true, shownPath(tree->path("chosen"))},
-            {false, QString()},
+            {"chosen", typed, typed, true, shownPath(tree->path("chosen"))},
+            {"cancelled", typed, typed, false, typed},
+            {"a path typed half right opens at what exists of it",
+             typed + QStringLiteral("/not/yet"), typed, false, typed + QStringLiteral("/not/yet")},
         };
         for (const Case& c : cases) {
-            window->pathEdit->setText(QStringLiteral("/somewhere/before"));
+            window->pathEdit->setText(c.before);
             QString title;
-            QTimer::singleShot(100, [&] {
+            QString opensAt;
+            bool shown = false;
+            // Waits for the chooser to be up, then answers it.
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
                 auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                QVERIFY(dialog != nullptr);
+                if (dialog == nullptr || shown) {
+                    return;
+                }
+                shown = true;
                 title = dialog->windowTitle();
+                opensAt = dialog->directory().absolutePath();
                 if (c.choose) {
                     dialog->setDirectory(QString::fromStdString(tree->path("chosen")));
                     static_cast<QDialog*>(dialog)->accept();
@@ -280,9 +569,12 @@ private slots:
                     dialog->reject();
                 }
             });
+            poll.start(10);
             QTest::mouseClick(window->openButton, Qt::LeftButton);
+            QVERIFY2(shown, c.why);
             QCOMPARE(title, QStringLiteral("浏览文件夹"));
-            QCOMPARE(window->pathEdit->text(), c.expected);
+            QCOMPARE(opensAt, c.opensAt);
+            QCOMPARE(window->pathEdit->text(), c.after);
         }
     }
 };

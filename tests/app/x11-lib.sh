@@ -12,6 +12,8 @@ wid=    # its window
 status= # set by await_exit
 launched=()
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-x11.XXXXXX")
+# Settings and journals of the test's own: the program remembers between starts.
+export XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOME=$scratch/state
 
 fail() {
     echo "FAIL: $*"

@@ -6,6 +6,8 @@ failures=0
 passes=0
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The conversion's journal and the window's settings, away from the user's own.
+export XDG_STATE_HOME=$scratch/state XDG_CONFIG_HOME=$scratch/config
 
 # check NAME EXPECTED_HEX EXPECTED_STATUS COMMAND... (stdin from $input)
 check() {
@@ -64,6 +66,18 @@ if grep -q "gan.txt	rewritten" "$scratch/converted" &&
     passes=$((passes + 1))
 else
     echo "FAIL convert: $(cat "$scratch/converted")"
+    failures=$((failures + 1))
+fi
+
+# Its undo, as Ctrl+Z in the window gives it: 干后 back, 国 not in the journal at all.
+QT_QPA_PLATFORM=offscreen "$bench" undo >"$scratch/undone" 2>/dev/null
+if [ "$(head -n 1 "$scratch/undone")" = "$scratch/convert/gan.txt	restored" ] &&
+    [ "$(wc -l <"$scratch/undone")" = 2 ] &&
+    tail -n 1 "$scratch/undone" | grep -q '^撤销完成：还原 1 个文件' &&
+    [ "$(od -An -tx1 <"$scratch/convert/gan.txt" | tr -d ' \n')" = e5b9b2e5908e ]; then
+    passes=$((passes + 1))
+else
+    echo "FAIL undo: $(cat "$scratch/undone")"
     failures=$((failures + 1))
 fi
 

@@ -122,7 +122,7 @@ TEST(FolderPicker, TheChosenFolderOrNothingGoesToPathEdit) {
     EXPECT_EQ(view.path, "/chosen/\xE4\xB8\xAD");
     view.chosenFolder.reset();
     pickFolder(state, view);
-    EXPECT_EQ(view.path, "") << "cancel empties pathEdit";
+    EXPECT_EQ(view.path, "/chosen/\xE4\xB8\xAD") << "cancel leaves pathEdit as it was";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -212,6 +213,12 @@ std::string becomeUser(uid_t uid, gid_t gid) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
         return why("cannot become uid " + std::to_string(uid));
     }
+    // The user's own place for the conversion's journals, as a real user has one.
+    char state[] = "/tmp/quarnel-state-XXXXXX";
+    if (::mkdtemp(state) == nullptr) {
+        return why("cannot make a state folder for uid " + std::to_string(uid));
+    }
+    ::setenv("XDG_STATE_HOME", state, 1);
     return "";
 }
 

@@ -20,16 +20,24 @@ public:
     bool utf8 = false;
     std::optional<std::string> selected; // the selected item's text, if any
     std::optional<ConvertOutcome> selectedItemOutcome;
+    std::optional<UndoOutcome> selectedItemUndoOutcome;
     std::string paste;
     std::string convertedBox;
     std::optional<std::string> clipboard;    // none: the clipboard holds no text that fits
     std::optional<std::string> chosenFolder; // none: the chooser is cancelled
+    bool answer = true;                      // what the user answers to every question
 
     int clears = 0;
     std::vector<int32_t> progress;
     std::vector<std::string> found;
     std::vector<std::pair<std::string, ConvertOutcome>> converted;
     std::vector<bool> running;
+    std::vector<RunKind> runKinds; // the kind given with each entry of running
+    std::vector<std::pair<std::string, UndoOutcome>> undone;
+    std::optional<std::string> chooserStart; // where the chooser was opened
+    std::vector<std::string> questions;
+    std::vector<std::string> opened;
+    std::vector<std::string> copiedPaths;
     std::string status;
     std::string tooltip;
     std::optional<std::string> codeView; // none until something was shown
@@ -40,6 +48,7 @@ public:
     bool utf8Checked() override { return utf8; }
     Text selectedPath() override { return selected ? Text(*selected) : Text(); }
     std::optional<ConvertOutcome> selectedOutcome() override { return selectedItemOutcome; }
+    std::optional<UndoOutcome> selectedUndoOutcome() override { return selectedItemUndoOutcome; }
     Text pasteText() override { return Text(paste); }
     Text convertedText() override { return Text(convertedBox); }
 
@@ -56,21 +65,37 @@ public:
     void setResultTooltip(const Text& p) override { tooltip = p.str(); }
     void setCodeViewText(const Text& text) override { codeView = text.str(); }
 
-    void setRunning(bool on) override { running.push_back(on); }
+    void setRunning(bool on, RunKind kind) override {
+        running.push_back(on);
+        runKinds.push_back(kind);
+    }
     void clearResults() override {
         ++clears;
         found.clear();
         converted.clear();
+        undone.clear();
     }
     void setProgress(int32_t position) override { progress.push_back(position); }
     void listFound(const Text& p) override { found.push_back(p.str()); }
     void listConverted(const Text& p, ConvertOutcome outcome) override {
         converted.emplace_back(p.str(), outcome);
     }
+    void listUndone(const Text& p, UndoOutcome outcome) override {
+        undone.emplace_back(p.str(), outcome);
+    }
 
     Text clipboardText() override { return clipboard ? Text(*clipboard) : Text(); }
     void setClipboardText(const Text& text) override { clipboard = text.str(); }
-    Text chooseFolder(const Text&) override { return chosenFolder ? Text(*chosenFolder) : Text(); }
+    Text chooseFolder(const Text&, const Text& start) override {
+        chooserStart = start.str();
+        return chosenFolder ? Text(*chosenFolder) : Text();
+    }
+    bool confirm(std::string_view question) override {
+        questions.emplace_back(question);
+        return answer;
+    }
+    void openInDesktop(const Text& p) override { opened.push_back(p.str()); }
+    void copyPath(const Text& p) override { copiedPaths.push_back(p.str()); }
 
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
     void tick(std::initializer_list<std::string> suffixes);

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace quarnel {
+
+class MainWindow;
+
+// What the window remembers from one start to the next, in the desktop's settings
+// ($XDG_CONFIG_HOME/quarnel/quarnel.conf, ~/.config/quarnel/ by default): the folder, the
+// ticked boxes, the UFT-8 box, and the window's size and place.
+
+// The remembered size and place, before the window is shown; a place whose title bar would
+// not show on any screen gives way to the centre of the primary one.
+void restoreWindowPlace(MainWindow& window);
+
+// The remembered folder and boxes, once the window has been created; nothing remembered
+// leaves the form as it is.
+void restoreFormChoices(MainWindow& window);
+
+void saveWindowSettings(const MainWindow& window);
+
+} // namespace quarnel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quarnel {
+
+// What became of one file when the last conversion was undone. The order is the summary's.
+enum class UndoOutcome {
+    Restored,
+    AlreadyOriginal, // the file still holds what it held before the conversion
+    ChangedSince,    // the file no longer holds what the conversion wrote: it is not touched
+    Missing,         // the file is gone
+    OriginalLost,    // the journal no longer holds the original, or holds it damaged
+    CannotWrite,
+};
+
+inline constexpr size_t undoOutcomeCount = static_cast<size_t>(UndoOutcome::CannotWrite) + 1;
+
+// How an outcome is named and told, all in one row.
+struct UndoOutcomeInfo {
+    std::string_view name;       // stable, for the harness and scripts
+    std::string_view reason;     // shown with a file left as it is (UTF-8); empty otherwise
+    std::string_view tallyLabel; // its words in the summary's list of reasons (UTF-8)
+};
+
+const UndoOutcomeInfo& undoOutcomeInfo(UndoOutcome outcome);
+
+// Whether the file holds its original content after the undo.
+inline bool isBackToOriginal(UndoOutcome outcome) {
+    return outcome == UndoOutcome::Restored || outcome == UndoOutcome::AlreadyOriginal;
+}
+
+// Counts of one undo, one per outcome.
+struct UndoTally {
+    std::array<int32_t, undoOutcomeCount> counts{};
+    int32_t& operator[](UndoOutcome outcome) { return counts[static_cast<size_t>(outcome)]; }
+    int32_t operator[](UndoOutcome outcome) const { return counts[static_cast<size_t>(outcome)]; }
+};
+
+// The one-line summary of an undo, in the window's language (UTF-8); stopped when it ended
+// before every file was seen to.
+std::string undoSummary(const UndoTally& tally, bool stopped);
+
+} // namespace quarnel

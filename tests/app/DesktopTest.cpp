@@ -1,0 +1,455 @@
+// The window at home on a Linux desktop, offscreen: captions that fit whatever the desktop's
+// font size, Chinese in its Simplified forms under a Japanese font preference (the test runs
+// with FC_LANG=ja), a name for every control, readable colours in a light and a dark palette,
+// a place on the screen, what is remembered between starts, dropped folders, Qt's own texts
+// in Chinese, and the icon.
+#include "ControlProperties.h"
+#include "ExtensionTable.h"
+#include "FileServices.h"
+#include "MainWindow.h"
+#include "StartUp.h"
+#include "TempTree.h"
+#include "WindowFormView.h"
+#include "WindowPlacement.h"
+
+#include <QAccessible>
+#include <QtTest>
+#include <QtWidgets>
+#include <cmath>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace quarnel;
+
+namespace {
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+    auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// qt6ct's "darker" colour scheme, role by role in QPalette's order (active, then disabled;
+// inactive is as active): a dark desktop as users configure one.
+QPalette darkerPalette() {
+    const char* active[] = {"#ffffff", "#424245", "#979797",  "#5e5c5b", "#302f2e", "#4a4947",
+                            "#ffffff", "#ffffff", "#ffffff",  "#3d3d3d", "#222020", "#e7e4e0",
+                            "#12608a", "#f9f9f9", "#0986d3",  "#a70b06", "#5c5b5a", "#ffffff",
+                            "#3f3f36", "#ffffff", "#80ffffff"};
+    const char* disabled[] = {"#808080", "#424245", "#979797",  "#5e5c5b", "#302f2e", "#4a4947",
+                              "#808080", "#ffffff", "#808080",  "#3d3d3d", "#222020", "#e7e4e0",
+                              "#12608a", "#808080", "#0986d3",  "#a70b06", "#5c5b5a", "#ffffff",
+                              "#3f3f36", "#ffffff", "#80ffffff"};
+    QPalette p;
+    for (int role = 0; role < 21; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        p.setColor(QPalette::Active, r, QColor(QLatin1String(active[role])));
+        p.setColor(QPalette::Inactive, r, QColor(QLatin1String(active[role])));
+        p.setColor(QPalette::Disabled, r, QColor(QLatin1String(disabled[role])));
+    }
+    return p;
+}
+
+// The families that drew the glyphs of text in font.
+QStringList familiesDrawing(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        families << run.rawFont().familyName();
+    }
+    return families;
+}
+
+// The most contrasting colour a widget shows inside its frame against its own background, as
+// painted: the background is the colour at probe; the text colour is the pixel furthest from
+// it.
+double paintedContrast(QWidget* w, const QPoint& probe) {
+    const QImage image = w->grab().toImage();
+    const QColor background = image.pixelColor(probe * image.devicePixelRatio());
+    // Inside the frame: the text, not the border.
+    const QRect inside = QRect(QPoint(0, 0), image.size()).adjusted(4, 4, -4, -4);
+    double best = 1.0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            best = std::max(best, contrast(background, image.pixelColor(x, y)));
+        }
+    }
+    return best;
+}
+
+struct TextColour {
+    const char* what;
+    QPalette::ColorGroup group;
+    QPalette::ColorRole text;
+    QPalette::ColorRole background;
+    bool mustPass; // WCAG asks nothing of disabled controls and placeholders
+};
+
+const TextColour textColours[] = {
+    {"edit boxes, result list (unchanged files too)", QPalette::Active, QPalette::Text,
+     QPalette::Base, true},
+    {"captions, labels, group titles, menus", QPalette::Active, QPalette::WindowText,
+     QPalette::Window, true},
+    {"buttons", QPalette::Active, QPalette::ButtonText, QPalette::Button, true},
+    {"selected line", QPalette::Active, QPalette::HighlightedText, QPalette::Highlight, true},
+    {"selected line, window inactive", QPalette::Inactive, QPalette::HighlightedText,
+     QPalette::Highlight, true},
+    {"tooltips", QPalette::Active, QPalette::ToolTipText, QPalette::ToolTipBase, true},
+    {"disabled run button", QPalette::Disabled, QPalette::ButtonText, QPalette::Button, false},
+};
+
+} // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+    QFont desktopFont;
+    QPalette desktopPalette;
+    std::unique_ptr<TempTree> scratch;
+
+private slots:
+    void initTestCase() {
+        recordRunDirectory();
+        desktopFont = QApplication::font();
+        desktopPalette = QApplication::palette();
+        scratch = std::make_unique<TempTree>();
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(scratch->path("state")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(scratch->path("config")));
+    }
+
+    void cleanup() {
+        QApplication::setFont(desktopFont);
+        QApplication::setPalette(desktopPalette);
+    }
+
+    void captionsFitWhateverTheDesktopsFontSize_data() {
+        QTest::addColumn<int>("points");
+        QTest::newRow("9 pt, as the form was drawn") << 9;
+        QTest::newRow("11 pt") << 11;
+        QTest::newRow("14 pt") << 14;
+    }
+
+    void captionsFitWhateverTheDesktopsFontSize() {
+        QFETCH(int, points);
+        QFont font = desktopFont;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        MainWindow window;
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+            if (w->parentWidget() != &window && w->parentWidget()->parentWidget() != &window) {
+                continue; // the parts of the code view and the list
+            }
+            QCOMPARE(w->font().pixelSize(), 12);
+            const QFontMetrics metrics(w->font());
+            QRect room;
+            QString caption;
+            if (auto* box = qobject_cast<QCheckBox*>(w)) {
+                QStyleOptionButton option;
+                option.initFrom(box);
+                option.text = box->text();
+                room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+                caption = box->text();
+            } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.text = button->text();
+                room =
+                    button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+                caption = button->text();
+            } else if (auto* label = qobject_cast<QLabel*>(w)) {
+                room = label->contentsRect();
+                caption = label->text();
+            } else {
+                continue;
+            }
+            QVERIFY2(metrics.horizontalAdvance(caption) <= room.width(),
+                     qPrintable(w->objectName() + u" needs "_s +
+                                QString::number(metrics.horizontalAdvance(caption)) + u", has "_s +
+                                QString::number(room.width())));
+        }
+        // 停止 fits the buttons it replaces the caption of.
+        QVERIFY(QFontMetrics(window.searchButton->font()).horizontalAdvance(u"停止"_s) <=
+                window.searchButton->width() - 8);
+    }
+
+    void chineseInSimplifiedFormsWhateverTheLocale_data() {
+        QTest::addColumn<QString>("desktopFamily");
+        QTest::addColumn<QString>("latinFamily"); // the family that draws the form's Latin
+        QTest::newRow("a Latin family") << u"DejaVu Sans"_s << u"DejaVu Sans"_s;
+        // A family with Chinese of its own, in Japanese forms, must not draw the Chinese.
+        QTest::newRow("a Japanese family") << u"Noto Sans CJK JP"_s << u"Noto Sans CJK SC"_s;
+        // Under FC_LANG=ja the generic name stands for the Japanese family.
+        QTest::newRow("the generic name") << u"Sans Serif"_s << QString();
+    }
+
+    void chineseInSimplifiedFormsWhateverTheLocale() {
+        QFETCH(QString, desktopFamily);
+        QFETCH(QString, latinFamily);
+        QCOMPARE(qgetenv("FC_LANG"), QByteArray("ja"));
+        QFont desktop = desktopFont;
+        desktop.setFamily(desktopFamily);
+        qInfo() << "left alone, 查找 in" << desktopFamily << "is drawn in"
+                << familiesDrawing(u"查找"_s, desktop);
+        QApplication::setFont(desktop);
+        MainWindow window;
+        for (const QString& text : {window.searchLabel->text(), window.pathGroup->title(),
+                                    window.convertButton->text(), u"门户网站的说明"_s}) {
+            QCOMPARE(familiesDrawing(text, window.font()), QStringList{u"Noto Sans CJK SC"_s});
+            // The desktop's own size, for menus and dialogs, draws the same forms.
+            QCOMPARE(familiesDrawing(text, withSimplifiedChinese(desktop)),
+                     QStringList{u"Noto Sans CJK SC"_s});
+        }
+        if (!latinFamily.isEmpty()) {
+            QCOMPARE(familiesDrawing(u".html"_s, window.font()), QStringList{latinFamily});
+        }
+    }
+
+    void everyControlHasAName() {
+        MainWindow window;
+        const std::pair<const char*, QString> named[] = {
+            {"pathEdit", u"文件路径"_s},        {"searchEdit", u"查找字符串"_s},
+            {"resultList", u"查找结果"_s},      {"codeView", u"内容显示"_s},
+            {"statusEdit", u"状态"_s},          {"progressBar", u"进度"_s},
+            {"pasteEdit", u"要转换的文本"_s},   {"convertedEdit", u"转换后的文本"_s},
+            {"openButton", u"打开"_s},          {"searchButton", u"查找"_s},
+            {"convertButton", u"简体转繁体"_s}, {"directConvertButton", u"直接转换"_s},
+            {"utf8Check", u"UFT-8"_s},          {"csCheck", u"cs"_s},
+            {"pathGroup", u"文件路径"_s},       {"searchLabel", u"查找字符串："_s},
+        };
+        for (const auto& [role, name] : named) {
+            QAccessibleInterface* a =
+                QAccessible::queryAccessibleInterface(window.findChild<QWidget*>(role));
+            QVERIFY2(a != nullptr, role);
+            QCOMPARE(a->text(QAccessible::Name), name);
+        }
+        int controls = 0;
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+            if (w->parentWidget() == &window || w->parentWidget()->parentWidget() == &window) {
+                ++controls;
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+            }
+        }
+        QCOMPARE(controls, 26);
+        // The button's name follows its caption while it stops a run.
+        window.showRun(RunKind::Convert);
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(window.convertButton)->text(QAccessible::Name),
+            u"停止"_s);
+    }
+
+    void everyTextIsReadableInLightAndDarkPalettes_data() {
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light (the desktop's own)") << desktopPalette;
+        QTest::newRow("dark (qt6ct darker)") << darkerPalette();
+    }
+
+    void everyTextIsReadableInLightAndDarkPalettes() {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The colours each kind of control is drawn with, as its own palette resolves them.
+        const std::pair<QWidget*, const TextColour*> drawn[] = {
+            {window.pathEdit, &textColours[0]},      {window.statusEdit, &textColours[0]},
+            {window.searchEdit, &textColours[0]},    {window.pasteEdit, &textColours[0]},
+            {window.convertedEdit, &textColours[0]}, {window.resultList, &textColours[0]},
+            {window.txtCheck, &textColours[1]},      {window.searchLabel, &textColours[1]},
+            {window.pathGroup, &textColours[1]},     {window.openButton, &textColours[2]},
+            {window.resultList, &textColours[3]},    {window.resultList, &textColours[4]},
+            {window.resultList, &textColours[5]},    {window.searchButton, &textColours[6]},
+        };
+        for (const auto& [w, colour] : drawn) {
+            const QPalette& p = w->palette();
+            const double ratio = contrast(p.color(colour->group, colour->text),
+                                          p.color(colour->group, colour->background));
+            qInfo("%-14s %-48s %s on %s  %5.2f:1", qPrintable(w->objectName()), colour->what,
+                  qPrintable(p.color(colour->group, colour->text).name()),
+                  qPrintable(p.color(colour->group, colour->background).name()), ratio);
+            if (colour->mustPass) {
+                QVERIFY2(ratio >= 4.5,
+                         qPrintable(w->objectName() + u" "_s + QLatin1String(colour->what)));
+            }
+        }
+        // As painted, style sheets and all: the boxes with text in them, a caption, and a line
+        // of the list marked as left unchanged.
+        setEditPathText(window.pathEdit, Text("/srv/www/\xE4\xB8\xAD\xE6\x96\x87"));
+        window.statusEdit->setText(u"转换完成：改写 3 个文件"_s);
+        window.searchEdit->setText(u"查找"_s);
+        WindowFormView view(window);
+        view.listConverted(Text("/srv/www/\xE5\x9B\xBD.txt"), ConvertOutcome::OutsideGb2312After);
+        QCoreApplication::processEvents();
+        for (QWidget* w :
+             {static_cast<QWidget*>(window.pathEdit), static_cast<QWidget*>(window.statusEdit),
+              static_cast<QWidget*>(window.searchEdit), static_cast<QWidget*>(window.txtCheck)}) {
+            const double painted = paintedContrast(w, QPoint(w->width() - 4, w->height() / 2));
+            qInfo("%-14s painted %5.2f:1", qPrintable(w->objectName()), painted);
+            QVERIFY2(painted >= 4.5, qPrintable(w->objectName()));
+        }
+        // The unchanged file's line in the list's own text colour, marked by its icon alone.
+        QListWidgetItem* item = window.resultList->item(0);
+        QVERIFY(!item->icon().isNull());
+        QVERIFY(!item->data(Qt::ForegroundRole).isValid());
+        const QRect line = window.resultList->visualItemRect(item);
+        QImage lineImage = window.resultList->viewport()->grab(line).toImage();
+        const QColor base = window.resultList->palette().color(QPalette::Base);
+        double best = 1.0;
+        for (int y = 0; y < lineImage.height(); ++y) {
+            for (int x = line.height() + 2; x < lineImage.width(); ++x) { // past the icon
+                best = std::max(best, contrast(base, lineImage.pixelColor(x, y)));
+            }
+        }
+        qInfo("%-14s unchanged file's line painted %5.2f:1", "resultList", best);
+        QVERIFY(best >= 4.5);
+    }
+
+    void theWindowGoesWhereItsTitleBarShows_data() {
+        QTest::addColumn<QList<QRect>>("screens");
+        QTest::addColumn<QPoint>("remembered"); // (-1, -1): nothing remembered
+        QTest::addColumn<QPoint>("expected");
+        const QRect fullHd(0, 0, 1920, 1080);
+        QTest::newRow("centred") << QList<QRect>{fullHd} << QPoint(-1, -1) << QPoint(476, 248);
+        // 1024 x 600 at scale factor 2: the window is larger than the screen.
+        QTest::newRow("larger than the screen: from its top-left corner")
+            << QList<QRect>{QRect(0, 0, 512, 300)} << QPoint(-1, -1) << QPoint(0, 0);
+        QTest::newRow("below a top panel")
+            << QList<QRect>{QRect(0, 28, 1024, 740)} << QPoint(-1, -1) << QPoint(28, 106);
+        QTest::newRow("remembered and visible")
+            << QList<QRect>{fullHd} << QPoint(30, 40) << QPoint(30, 40);
+        QTest::newRow("remembered on the second screen")
+            << QList<QRect>{fullHd, QRect(1920, 0, 1280, 1024)} << QPoint(2000, 100)
+            << QPoint(2000, 100);
+        QTest::newRow("remembered on a screen since removed")
+            << QList<QRect>{fullHd} << QPoint(2000, 100) << QPoint(476, 248);
+        QTest::newRow("remembered with the title bar above the screen")
+            << QList<QRect>{fullHd} << QPoint(100, -20) << QPoint(476, 248);
+    }
+
+    void theWindowGoesWhereItsTitleBarShows() {
+        QFETCH(QList<QRect>, screens);
+        QFETCH(QPoint, remembered);
+        QFETCH(QPoint, expected);
+        const std::optional<QPoint> kept =
+            remembered == QPoint(-1, -1) ? std::nullopt : std::optional(remembered);
+        QCOMPARE(windowPlace(QSize(968, 584), kept, screens, screens.first()), expected);
+    }
+
+    void whatIsRememberedFromOneStartToTheNext() {
+        QFile::remove(QString::fromStdString(scratch->path("config/quarnel/quarnel.conf")));
+        const Text folder("/srv/\xD6\xD0\xCE\xC4 site"); // GBK bytes: not UTF-8
+        {
+            std::unique_ptr<Quarnel> first = startQuarnel(Remembering::On);
+            MainWindow& window = first->window;
+            QCOMPARE(editPathText(window.pathEdit), runDirectory());
+            QVERIFY(!window.txtCheck->isChecked());
+            setEditPathText(window.pathEdit, folder);
+            window.txtCheck->click();
+            window.pyCheck->click();
+            window.utf8Check->click();
+            window.resize(1100, 700);
+            window.move(30, 40);
+            QVERIFY(window.close());
+        }
+        {
+            std::unique_ptr<Quarnel> second = startQuarnel(Remembering::On);
+            MainWindow& window = second->window;
+            QCOMPARE(editPathText(window.pathEdit), folder);
+            for (const ExtensionRow& row : extensionTable()) {
+                const bool ticked = std::string_view(row.checkName) == "txtCheck" ||
+                                    std::string_view(row.checkName) == "pyCheck";
+                QCOMPARE(window.findChild<QCheckBox*>(row.checkName)->isChecked(), ticked);
+            }
+            QVERIFY(window.utf8Check->isChecked());
+            QCOMPARE(window.size(), QSize(1100, 700));
+            QCOMPARE(window.pos(), QPoint(30, 40));
+            window.move(5000, 5000); // a screen since removed
+            QVERIFY(window.close());
+        }
+        {
+            std::unique_ptr<Quarnel> third = startQuarnel(Remembering::On);
+            const QRect screen = third->window.screen()->availableGeometry();
+            QVERIFY(screen.contains(QRect(third->window.pos(), QSize(160, 30))));
+            // The harness and the tests start from the form as designed, and remember nothing.
+            std::unique_ptr<Quarnel> plain = startQuarnel();
+            QVERIFY(!plain->window.txtCheck->isChecked());
+            QCOMPARE(editPathText(plain->window.pathEdit), runDirectory());
+            plain->window.aspCheck->click();
+            QVERIFY(plain->window.close());
+        }
+        std::unique_ptr<Quarnel> fourth = startQuarnel(Remembering::On);
+        QVERIFY(!fourth->window.aspCheck->isChecked());
+        QVERIFY(fourth->window.txtCheck->isChecked());
+    }
+
+    void aFolderDroppedOnTheWindowFillsPathEdit() {
+        scratch->folder("dropped \xD6\xD0"); // a GBK name: the bytes must survive
+        scratch->file("a file.txt", "x");
+        std::unique_ptr<Quarnel> q = startQuarnel();
+        MainWindow& window = q->window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto drop = [&](QWidget* target, const QList<QUrl>& urls) {
+            QMimeData data;
+            data.setUrls(urls);
+            data.setText(urls.isEmpty() ? QString() : urls.first().toString());
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(target, &enter);
+            QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(target, &dropped);
+            return enter.isAccepted();
+        };
+        const QUrl folder = QUrl::fromEncoded(
+            "file://" +
+            QByteArray::fromStdString(scratch->path("dropped \xD6\xD0")).toPercentEncoding("/"));
+        for (QWidget* target : {static_cast<QWidget*>(window.pathEdit),
+                                static_cast<QWidget*>(window.resultList->viewport()),
+                                static_cast<QWidget*>(&window)}) {
+            setEditPathText(window.pathEdit, Text("/before"));
+            QVERIFY(drop(target, {folder}));
+            QCOMPARE(editPathText(window.pathEdit).str(), scratch->path("dropped \xD6\xD0"));
+        }
+        setEditPathText(window.pathEdit, Text("/before"));
+        drop(window.pathEdit,
+             {QUrl::fromLocalFile(QString::fromStdString(scratch->path("a file.txt")))});
+        QCOMPARE(editPathText(window.pathEdit).str(), std::string("/before"));
+    }
+
+    void qtsOwnWordsAreChinese() {
+        setUpApplication();
+        const std::pair<const char*, const char*> words[] = {
+            {"QPlatformTheme", "&Yes"}, {"QPlatformTheme", "&No"}, {"QPlatformTheme", "Cancel"},
+            {"QLineEdit", "&Copy"},     {"QLineEdit", "&Paste"},   {"QFileDialog", "Look in:"},
+        };
+        for (const auto& [context, source] : words) {
+            const QString translated = QCoreApplication::translate(context, source);
+            QVERIFY2(translated != QLatin1String(source), source);
+            QVERIFY2(translated.contains(QRegularExpression(u"\\p{Han}"_s)),
+                     qPrintable(translated));
+        }
+    }
+
+    void theWindowHasAnIcon() {
+        MainWindow window;
+        const QIcon icon = window.windowIcon();
+        QVERIFY(!icon.isNull());
+        for (int size : {16, 32, 48, 64, 128, 256}) {
+            QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+            QCOMPARE(icon.pixmap(size).size(), QSize(size, size));
+        }
+    }
+};
+
+QTEST_MAIN(DesktopTest)
+#include "DesktopTest.moc"
