@@ -1,6 +1,7 @@
 // The runs driven through the real window, offscreen, as a user would drive them: the folder in
 // pathEdit, the needle typed, the boxes clicked, the button clicked; what the list then shows is
 // printed as exact path bytes.
+#include "CodeView.h"
 #include "Commands.h"
 #include "ControlProperties.h"
 #include "ExtensionTable.h"
@@ -8,9 +9,12 @@
 #include "StartUp.h"
 #include "WindowFormView.h"
 
+#include <Qsci/qsciscintilla.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -193,6 +197,42 @@ int runConvertCommand(int argc, char** argv) {
     std::fprintf(stderr, "walked %d files, %d listed, %.3f s, longest event wait %.1f ms\n",
                  session.filesWalked(), window.resultList->count(), seconds,
                  probe.worstMilliseconds());
+    return 0;
+}
+
+int runPreviewCommand(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    if (options.positional.empty() || options.positional.size() > 2) {
+        std::fputs("usage: quarnel-bench preview [--utf8] FILE [NEEDLE]\n", stderr);
+        return usageStatus;
+    }
+    WindowSession session;
+    MainWindow& window = session.window();
+    if (options.positional.size() == 2) {
+        window.searchEdit->setText(QString::fromUtf8(options.positional[1].c_str()));
+    }
+    if (options.utf8) {
+        window.utf8Check->click();
+    }
+    addItem(window.resultList, Text(options.positional[0]));
+    QCoreApplication::processEvents();
+    // The user's click on the line, then the paint that shows the file: that is what the user
+    // waits for. The event loop then runs on a while, so that work the pane leaves for later
+    // counts in the longest wait too.
+    LatencyProbe probe;
+    double seconds = 0;
+    QTimer::singleShot(20, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        window.resultList->setCurrentRow(0);
+        window.codeView->editor()->viewport()->repaint();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    const long shown = window.codeView->editor()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    std::fprintf(stderr, "previewed %ld bytes, %.3f s, longest event wait %.1f ms\n", shown,
+                 seconds, probe.worstMilliseconds());
     return 0;
 }
 
