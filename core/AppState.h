@@ -2,6 +2,8 @@
 
 #include "FileList.h"
 
+#include <cstdint>
+
 namespace quarnel {
 
 // Everything the program keeps from one event to the next. The window's own state lives in
@@ -18,6 +20,9 @@ struct AppState {
     // The one way to end a run early: the run and its walk end at their next pump. A new run
     // starts with it cleared.
     bool stopRequested = false;
+    // Counts the previews begun; a preview that lets events through sees from it whether a
+    // later selection has taken the pane over meanwhile.
+    uint64_t previewSerial = 0;
 };
 
 // Asks the run under way, if any, to end at its next pump; for a window that goes away.

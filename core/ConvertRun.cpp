@@ -2,9 +2,9 @@
 #include "ExtensionTable.h"
 #include "FileServices.h"
 #include "Handlers.h"
-#include "Recoding.h"
 #include "RunSupport.h"
-#include "Traditional.h"
+#include "TraditionalUtf8.h"
+#include "Utf8.h"
 
 #include <cstring>
 #include <optional>
@@ -13,51 +13,30 @@ namespace quarnel {
 
 namespace {
 
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-
-// Why content could not be decoded whole; decodeUtf8 itself only says that it failed.
-ConvertOutcome whyNotDecoded(std::string_view content) {
-    if (content.starts_with(byteOrderMark) || !isUtf8(content)) {
-        return ConvertOutcome::NotUtf8;
-    }
-    return ConvertOutcome::OutsideGb2312;
-}
-
-// Tag characters (U+E0000-U+E007F) pass the decoding by being dropped, so writing back would
-// lose them silently.
-bool holdsTagCharacters(std::string_view content) {
-    return content.find("\xF3\xA0\x80") != std::string_view::npos ||
-           content.find("\xF3\xA0\x81") != std::string_view::npos;
-}
-
-// Converts one picked file. Nothing is written unless the whole content went through the
-// recoding both ways, the mapping changed it, and the file still holds what was read; nor once
-// the window has gone (no outcome then).
+// Converts one picked file, character by character and staying UTF-8, so that no character is
+// lost on the way. Nothing is written unless the whole content is UTF-8, the mapping changed
+// it, and the file still holds what was read; nor once the window has gone (no outcome then).
 std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& path) {
     const Bytes content = readFileBytes(path);
     if (content.empty()) {
         // An empty file is already what the conversion would make of it.
-        return isEmptyRegularFile(path) ? ConvertOutcome::AlreadyTraditional
+        return isEmptyRegularFile(path) ? ConvertOutcome::NothingToConvert
                                         : ConvertOutcome::CannotRead;
     }
     if (std::memchr(content.data(), 0, content.view().size()) != nullptr) {
-        return ConvertOutcome::NotText;
+        return ConvertOutcome::HoldsZeroByte;
     }
-    const Text decoded = decodeUtf8(content);
+    // A byte-order mark stays where it is; the mapping works on what follows it.
+    const std::string_view body = withoutByteOrderMark(content.view());
+    if (!isUtf8(body)) {
+        return ConvertOutcome::NotUtf8;
+    }
+    std::string converted = toTraditionalUtf8(body);
     pumpEvents();
-    if (decoded.empty()) {
-        return whyNotDecoded(content.view());
+    if (converted == body) {
+        return ConvertOutcome::NothingToConvert;
     }
-    if (holdsTagCharacters(content.view())) {
-        return ConvertOutcome::OutsideGb2312;
-    }
-    const Bytes encoded = encodeUtf8(toTraditional(decoded));
-    if (encoded.empty()) {
-        return ConvertOutcome::OutsideGb2312After;
-    }
-    if (encoded == content) {
-        return ConvertOutcome::AlreadyTraditional;
-    }
+    converted.insert(0, content.view().substr(0, content.view().size() - body.size()));
     // Events were let through since the read; another program may have saved the file.
     if (readFileBytes(path) != content) {
         return ConvertOutcome::ChangedMeanwhile;
@@ -65,7 +44,8 @@ std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& pat
     if (!keepGoing(state)) {
         return std::nullopt;
     }
-    return writeFileBytes(path, encoded) ? ConvertOutcome::Rewritten : ConvertOutcome::CannotWrite;
+    return writeFileBytes(path, Bytes(converted)) ? ConvertOutcome::Rewritten
+                                                  : ConvertOutcome::CannotWrite;
 }
 
 } // namespace

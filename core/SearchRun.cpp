@@ -2,13 +2,54 @@
 #include "ExtensionTable.h"
 #include "FileServices.h"
 #include "Handlers.h"
-#include "Recoding.h"
 #include "RunSupport.h"
+#include "Utf8.h"
+
+#include <cstring>
 
 namespace quarnel {
 
+namespace {
+
+constexpr std::string_view noGbkForm =
+    "查找的文字含有 GBK 编码中没有的字符，不会出现在 GBK 文件里；勾选 UFT-8 可在 UTF-8 文件中查找";
+
+// Whether the file at path holds the search text, read as the current mode reads it.
+bool holdsSearchText(FormView& view, const Text& path) {
+    if (view.utf8Checked()) {
+        // A file that is UTF-8 throughout is searched as it stands: the text's UTF-8 form in
+        // the file's own bytes, which on UTF-8 can only match whole characters.
+        const Bytes content = readFileBytes(path);
+        const std::optional<std::string_view> text = utf8FileText(content.view());
+        if (!text) {
+            return false;
+        }
+        const std::string needle = view.searchTextUtf8();
+        // An empty needle is found in any text that holds something, as findText finds it.
+        return needle.empty()
+                   ? !text->empty()
+                   : memmem(text->data(), text->size(), needle.data(), needle.size()) != nullptr;
+    }
+    const Text content = bytesToText(readFileBytes(path));
+    const Text needle = view.searchText();
+    // A text the box holds but GBK cannot: no GBK file holds it, rather than every file.
+    if (needle.empty() && !view.searchTextUtf8().empty()) {
+        return false;
+    }
+    return findText(content, needle) > 0;
+}
+
+} // namespace
+
 void runSearch(AppState& state, FormView& view) {
-    if (state.runInProgress || view.pathText().empty() || view.searchText().empty()) {
+    if (state.runInProgress || view.pathText().empty() || view.searchTextUtf8().empty()) {
+        return;
+    }
+    if (!view.utf8Checked() && view.searchText().empty()) {
+        // An earlier list left on screen would read as this search's answer.
+        view.clearResults();
+        view.setProgress(0);
+        view.setStatusMessage(noGbkForm);
         return;
     }
     RunGuard guard(state, view);
@@ -33,9 +74,7 @@ void runSearch(AppState& state, FormView& view) {
         if (!keepGoing(state) || (anyChecked && !picked)) {
             continue;
         }
-        const Text content =
-            view.utf8Checked() ? decodeUtf8(readFileBytes(path)) : bytesToText(readFileBytes(path));
-        if (keepGoing(state) && findText(content, view.searchText()) > 0) {
+        if (holdsSearchText(view, path)) {
             pumpEvents();
             if (keepGoing(state)) {
                 view.listFound(path);
