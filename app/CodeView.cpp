@@ -81,6 +81,7 @@ constexpr Message documentConfiguration[] = {
     {2171, 0, 0},            // SCI_SETREADONLY: editable
     {2031, 0, 0},            // SCI_SETEOLMODE: CR LF
     {2037, utf8CodePage, 0}, // SCI_SETCODEPAGE: UTF-8
+    {2012, 1, 0},            // SCI_SETUNDOCOLLECTION: a loaded document comes without it
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The runs driven through the real window, offscreen, as a user would drive them: the folder in
-// pathEdit, the needle typed, the boxes clicked, the button clicked; what the list then shows is
-// printed as exact path bytes.
+// pathEdit, the needle put into searchEdit (set, as a paste would, so that any character can be
+// given), the boxes clicked, the button clicked; what the list then shows is printed as exact
+// path bytes.
 #include "CodeView.h"
 #include "Commands.h"
 #include "ControlProperties.h"
@@ -134,6 +135,14 @@ double timeClick(QPushButton* button) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What statusEdit says after a search, when it says anything: a search text GBK cannot hold.
+void printStatus(MainWindow& window) {
+    const QByteArray status = window.statusEdit->text().toUtf8();
+    if (!status.isEmpty()) {
+        std::fprintf(stderr, "status: %s\n", status.constData());
+    }
+}
+
 void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes) {
     std::string out;
     for (int32_t i = 0; i < window.resultList->count(); ++i) {
@@ -173,18 +182,23 @@ int runSearchCommand(int argc, char** argv) {
     std::fprintf(stderr, "walked %d files, %d matches, %.3f s, longest event wait %.1f ms\n",
                  session.filesWalked(), window.resultList->count(), seconds,
                  probe.worstMilliseconds());
+    printStatus(window);
     return 0;
 }
 
 int runConvertCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
-    if (options.positional.size() != 1) {
-        std::fputs("usage: quarnel-bench convert [-0] --ext .txt,... DIR\n", stderr);
+    if (options.positional.empty() || options.positional.size() > 2) {
+        std::fputs("usage: quarnel-bench convert [-0] --ext .txt,... DIR [NEEDLE]\n", stderr);
         return usageStatus;
     }
     WindowSession session;
     MainWindow& window = session.window();
     setEditPathText(window.pathEdit, Text(options.positional[0]));
+    // The conversion reads no search text; a script may still leave one in the box.
+    if (options.positional.size() == 2) {
+        window.searchEdit->setText(QString::fromUtf8(options.positional[1].c_str()));
+    }
     if (!tickExtensions(window, options.extensions)) {
         return usageStatus;
     }
@@ -231,8 +245,8 @@ int runPreviewCommand(int argc, char** argv) {
     QTimer::singleShot(500, &loop, &QEventLoop::quit);
     loop.exec();
     const long shown = window.codeView->editor()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    std::fprintf(stderr, "previewed %ld bytes, %.3f s, longest event wait %.1f ms\n", shown,
-                 seconds, probe.worstMilliseconds());
+    std::fprintf(stderr, "previewed %ld bytes, %zu hits, %.3f s, longest event wait %.1f ms\n",
+                 shown, window.codeView->hits().size(), seconds, probe.worstMilliseconds());
     return 0;
 }
 

@@ -24,7 +24,8 @@ constexpr Command commands[] = {
     {"search", runSearchCommand,
      "search [-0] [--utf8] [--ext .js,.htm,...] DIR NEEDLE   the window's search, offscreen"},
     {"convert", runConvertCommand,
-     "convert [-0] --ext .txt,... DIR   the window's conversion, offscreen, with outcomes"},
+     "convert [-0] --ext .txt,... DIR [NEEDLE]   the window's conversion, offscreen, with "
+     "outcomes"},
     {"preview", runPreviewCommand,
      "preview [--utf8] FILE [NEEDLE]   the window's preview of FILE, offscreen, timed"},
     {"rewrite", runRewrite,
