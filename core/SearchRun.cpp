@@ -5,6 +5,7 @@
 #include "RunSupport.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quarnel {
@@ -18,17 +19,18 @@ constexpr std::string_view noGbkForm =
 bool holdsSearchText(FormView& view, const Text& path) {
     if (view.utf8Checked()) {
         // A file that is UTF-8 throughout is searched as it stands: the text's UTF-8 form in
-        // the file's own bytes, which on UTF-8 can only match whole characters.
+        // the file's own bytes, which on UTF-8 can only match whole characters. Whether the
+        // file is UTF-8 matters only where the text occurs, so the search comes first and the
+        // check of the whole file after it, for the few files that hold the text.
         const Bytes content = readFileBytes(path);
-        const std::optional<std::string_view> text = utf8FileText(content.view());
-        if (!text) {
-            return false;
-        }
+        const std::string_view body = withoutByteOrderMark(content.view());
+        const std::string_view text = body.substr(0, std::min(body.find('\0'), body.size()));
         const std::string needle = view.searchTextUtf8();
         // An empty needle is found in any text that holds something, as findText finds it.
-        return needle.empty()
-                   ? !text->empty()
-                   : memmem(text->data(), text->size(), needle.data(), needle.size()) != nullptr;
+        const bool holds = needle.empty() ? !text.empty()
+                                          : memmem(text.data(), text.size(), needle.data(),
+                                                   needle.size()) != nullptr;
+        return holds && isUtf8(body);
     }
     const Text content = bytesToText(readFileBytes(path));
     const Text needle = view.searchText();
