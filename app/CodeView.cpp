@@ -25,6 +25,10 @@ constexpr unsigned sciGetSelectionStart = 2143;
 constexpr unsigned sciSetScrollWidth = 2274;
 constexpr unsigned sciSetIndicatorCurrent = 2500;
 constexpr unsigned sciIndicatorFillRange = 2504;
+constexpr unsigned sciLinesOnScreen = 2370;
+constexpr unsigned sciGetFirstVisibleLine = 2152;
+constexpr unsigned sciPositionFromLine = 2167;
+constexpr unsigned sciGetLineEndPosition = 2136;
 constexpr unsigned long utf8CodePage = 65001;
 // The first indicator Scintilla leaves to its users.
 constexpr unsigned long hitIndicator = 8;
@@ -118,6 +122,8 @@ CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new QsciScintilla
         editor_->SendScintilla(m.number, m.wParam, m.lParam);
     }
     editor_->installEventFilter(this);
+    // Scrolled or moved: the occurrences that came into view get their mark.
+    connect(editor_, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { markVisibleHits(); });
     editor_->show();
 }
 
@@ -211,13 +217,14 @@ void CodeView::clearText() {
     attachDocument(nullptr);
 }
 
-void CodeView::appendText(std::string_view text) {
+void CodeView::appendText(std::string_view text, size_t whole) {
     if (loadingFailed_ || text.empty()) {
         return;
     }
     if (loading_ == nullptr) {
-        loading_ = reinterpret_cast<ScintillaLoader*>(
-            editor_->SendScintilla(sciCreateLoader, static_cast<unsigned long>(text.size()), 0L));
+        // Room for the whole at once: growing piece by piece would copy it over and over.
+        loading_ = reinterpret_cast<ScintillaLoader*>(editor_->SendScintilla(
+            sciCreateLoader, static_cast<unsigned long>(std::max(whole, text.size())), 0L));
     }
     if (loading_ == nullptr ||
         loading_->AddData(text.data(), static_cast<ptrdiff_t>(text.size())) != scStatusOk) {
@@ -234,16 +241,33 @@ void CodeView::showText(const std::vector<TextRange>& hits) {
         attachDocument(document);
     }
     loadingFailed_ = false;
-    editor_->SendScintilla(sciSetIndicatorCurrent, hitIndicator, 0L);
-    for (const TextRange& hit : hits) {
-        editor_->SendScintilla(sciIndicatorFillRange, static_cast<unsigned long>(hit.start),
-                               static_cast<long>(hit.end - hit.start));
-    }
     hits_ = hits;
     if (hits_.empty()) {
         editor_->SendScintilla(sciGotoPos, 0UL, 0L);
     } else {
         selectHit(hits_.front());
+    }
+    markVisibleHits();
+}
+
+void CodeView::markVisibleHits() {
+    if (hits_.empty()) {
+        return;
+    }
+    // Only the lines on screen, a screen's worth either side: a large file can hold hundreds of
+    // thousands of occurrences, and marking them all would stop the window and fill memory.
+    const long lines = editor_->SendScintilla(sciLinesOnScreen, 0UL, 0L);
+    const long first =
+        std::max(0L, editor_->SendScintilla(sciGetFirstVisibleLine, 0UL, 0L) - lines);
+    const auto from = static_cast<size_t>(editor_->SendScintilla(sciPositionFromLine, first, 0L));
+    const auto to = static_cast<size_t>(editor_->SendScintilla(
+        sciGetLineEndPosition, static_cast<unsigned long>(first + 3 * lines), 0L));
+    auto hit = std::lower_bound(hits_.begin(), hits_.end(), from,
+                                [](const TextRange& h, size_t at) { return h.end <= at; });
+    editor_->SendScintilla(sciSetIndicatorCurrent, hitIndicator, 0L);
+    for (; hit != hits_.end() && hit->start <= to; ++hit) {
+        editor_->SendScintilla(sciIndicatorFillRange, static_cast<unsigned long>(hit->start),
+                               static_cast<long>(hit->end - hit->start));
     }
 }
 
@@ -262,9 +286,9 @@ void clearCodeView(CodeView* pane) {
     }
 }
 
-void appendCodeView(CodeView* pane, std::string_view text) {
+void appendCodeView(CodeView* pane, std::string_view text, size_t whole) {
     if (pane != nullptr) {
-        pane->appendText(text);
+        pane->appendText(text, whole);
     }
 }
 

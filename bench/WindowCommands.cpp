@@ -23,9 +23,11 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace quarnel {
@@ -35,6 +37,7 @@ namespace {
 struct Options {
     bool nulSeparated = false;
     bool utf8 = false;
+    int repeat = 1;
     std::vector<std::string> extensions;
     std::vector<std::string> positional;
 };
@@ -47,6 +50,8 @@ Options parse(int argc, char** argv) {
             options.nulSeparated = true;
         } else if (a == "--utf8") {
             options.utf8 = true;
+        } else if (a == "--repeat" && k + 1 < argc) {
+            options.repeat = std::atoi(argv[++k]);
         } else if (a == "--ext" && k + 1 < argc) {
             std::string list = argv[++k];
             for (size_t start = 0; start <= list.size();) {
@@ -127,6 +132,19 @@ private:
     qint64 due_ = 0;
     qint64 worst_ = 0;
 };
+
+// The process's resident memory, from /proc.
+long residentKiB() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
 
 // Clicks button and gives the seconds until its handler returned.
 double timeClick(QPushButton* button) {
@@ -217,7 +235,7 @@ int runConvertCommand(int argc, char** argv) {
 int runPreviewCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
     if (options.positional.empty() || options.positional.size() > 2) {
-        std::fputs("usage: quarnel-bench preview [--utf8] FILE [NEEDLE]\n", stderr);
+        std::fputs("usage: quarnel-bench preview [--utf8] [--repeat N] FILE [NEEDLE]\n", stderr);
         return usageStatus;
     }
     WindowSession session;
@@ -228,6 +246,8 @@ int runPreviewCommand(int argc, char** argv) {
     if (options.utf8) {
         window.utf8Check->click();
     }
+    // Two lines for the same file, so that repeated previews are selection changes.
+    addItem(window.resultList, Text(options.positional[0]));
     addItem(window.resultList, Text(options.positional[0]));
     QCoreApplication::processEvents();
     // The user's click on the line, then the paint that shows the file: that is what the user
@@ -235,18 +255,29 @@ int runPreviewCommand(int argc, char** argv) {
     // counts in the longest wait too.
     LatencyProbe probe;
     double seconds = 0;
-    QTimer::singleShot(20, [&] {
+    auto preview = [&](int row) {
         const auto start = std::chrono::steady_clock::now();
-        window.resultList->setCurrentRow(0);
+        window.resultList->setCurrentRow(row);
         window.codeView->editor()->viewport()->repaint();
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    });
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    QTimer::singleShot(20, [&] { seconds = preview(0); });
     QEventLoop loop;
     QTimer::singleShot(500, &loop, &QEventLoop::quit);
     loop.exec();
     const long shown = window.codeView->editor()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     std::fprintf(stderr, "previewed %ld bytes, %zu hits, %.3f s, longest event wait %.1f ms\n",
                  shown, window.codeView->hits().size(), seconds, probe.worstMilliseconds());
+    // Memory over many previews: what the process holds after the first and after the last.
+    if (options.repeat > 1) {
+        const long firstKiB = residentKiB();
+        for (int k = 1; k < options.repeat; ++k) {
+            preview(k % 2);
+            QCoreApplication::processEvents();
+        }
+        std::fprintf(stderr, "resident after 1 preview %ld KiB, after %d previews %ld KiB\n",
+                     firstKiB, options.repeat, residentKiB());
+    }
     return 0;
 }
 

@@ -27,7 +27,8 @@ constexpr Command commands[] = {
      "convert [-0] --ext .txt,... DIR [NEEDLE]   the window's conversion, offscreen, with "
      "outcomes"},
     {"preview", runPreviewCommand,
-     "preview [--utf8] FILE [NEEDLE]   the window's preview of FILE, offscreen, timed"},
+     "preview [--utf8] [--repeat N] FILE [NEEDLE]   the window's preview of FILE, offscreen, "
+     "timed; memory over N previews"},
     {"rewrite", runRewrite,
      "rewrite --ext .txt,... DIR   baseline: in-place iconv rewrite, no care, no sync"},
     {"corpus", runCorpus, "corpus --files N --seed S OUT   a deterministic site-like tree"},
