@@ -195,6 +195,30 @@ private slots:
         QVERIFY2(x >= 0 && x < pane->editor()->viewport()->width(), "and across");
     }
 
+    // The highlight goes on the occurrences on and near the screen, and on the others as they
+    // are scrolled to.
+    void hitsFarAwayAreMarkedWhenScrolledTo() {
+        std::string text;
+        std::vector<TextRange> hits;
+        for (int line = 0; line < 2000; ++line) {
+            hits.push_back({text.size() + 5, text.size() + 11});
+            text += "line needle " + std::to_string(line) + "\n";
+        }
+        clearCodeView(pane);
+        appendCodeView(pane, text);
+        showCodeViewHits(pane, hits);
+        QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, 8, long(hits[1].start)), 1L);
+        const TextRange far = hits[1500];
+        send(Sci::SCI_SETFIRSTVISIBLELINE, 1495);
+        pane->editor()->viewport()->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, 8, long(far.start)), 1L);
+        QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, 8, long(far.start) - 1), 0L);
+        pane->editor()->setFocus();
+        QTest::keyClick(pane->editor(), Qt::Key_F3);
+        QCOMPARE(send(Sci::SCI_GETSELECTIONSTART), long(hits[1].start)); // F3 from the first
+    }
+
     void typedTextIsReplacedByTheNextText() {
         setCodeViewText(pane, Text("file"));
         pane->editor()->setFocus();
