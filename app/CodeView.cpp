@@ -217,14 +217,15 @@ void CodeView::clearText() {
     attachDocument(nullptr);
 }
 
-void CodeView::appendText(std::string_view text, size_t whole) {
+void CodeView::appendText(std::string_view text) {
     if (loadingFailed_ || text.empty()) {
         return;
     }
     if (loading_ == nullptr) {
-        // Room for the whole at once: growing piece by piece would copy it over and over.
-        loading_ = reinterpret_cast<ScintillaLoader*>(editor_->SendScintilla(
-            sciCreateLoader, static_cast<unsigned long>(std::max(whole, text.size())), 0L));
+        // Room for this piece only: making room for a whole large file at once costs more than
+        // letting the document grow, and in one event.
+        loading_ = reinterpret_cast<ScintillaLoader*>(
+            editor_->SendScintilla(sciCreateLoader, static_cast<unsigned long>(text.size()), 0L));
     }
     if (loading_ == nullptr ||
         loading_->AddData(text.data(), static_cast<ptrdiff_t>(text.size())) != scStatusOk) {
@@ -286,9 +287,9 @@ void clearCodeView(CodeView* pane) {
     }
 }
 
-void appendCodeView(CodeView* pane, std::string_view text, size_t whole) {
+void appendCodeView(CodeView* pane, std::string_view text) {
     if (pane != nullptr) {
-        pane->appendText(text, whole);
+        pane->appendText(text);
     }
 }
 

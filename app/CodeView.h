@@ -28,7 +28,7 @@ public:
     // ranges highlighted, the first selected and scrolled into view (the start shown when there
     // are none). Emptying drops pieces not yet shown.
     void clearText();
-    void appendText(std::string_view text, size_t whole = 0);
+    void appendText(std::string_view text);
     void showText(const std::vector<TextRange>& hits);
 
     // The highlighted occurrences, in the order F3 visits them.
@@ -66,7 +66,7 @@ void setCodeViewText(CodeView* pane, const Text& text);
 
 // CodeView::clearText, appendText (UTF-8) and showText for a pane that may be gone.
 void clearCodeView(CodeView* pane);
-void appendCodeView(CodeView* pane, std::string_view text, size_t whole = 0);
+void appendCodeView(CodeView* pane, std::string_view text);
 void showCodeViewHits(CodeView* pane, const std::vector<TextRange>& hits);
 
 } // namespace quarnel

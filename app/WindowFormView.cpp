@@ -228,8 +228,8 @@ void WindowFormView::clearCodeView() {
     quarnel::clearCodeView(window_ ? window_->codeView : nullptr);
 }
 
-void WindowFormView::appendCodeView(std::string_view text, size_t whole) {
-    quarnel::appendCodeView(window_ ? window_->codeView : nullptr, text, whole);
+void WindowFormView::appendCodeView(std::string_view text) {
+    quarnel::appendCodeView(window_ ? window_->codeView : nullptr, text);
 }
 
 void WindowFormView::showCodeViewHits(const std::vector<TextRange>& hits) {

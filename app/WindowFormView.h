@@ -57,7 +57,7 @@ public:
     void setClipboardTextUtf8(std::string_view text) override;
 
     void clearCodeView() override;
-    void appendCodeView(std::string_view text, size_t whole) override;
+    void appendCodeView(std::string_view text) override;
     void showCodeViewHits(const std::vector<TextRange>& hits) override;
 
 private:

@@ -73,12 +73,11 @@ public:
     virtual void setClipboardTextUtf8(std::string_view text) = 0;
 
     // codeView filled piece by piece, in UTF-8. Emptied first, keeping no undo history of what it
-    // held; then each piece added, out of sight, at the end of what it will show (whole: the
-    // length of all the pieces together, so that room is made once); then all of it shown at
-    // once, the given ranges highlighted (byte offsets) and the first of them selected and
-    // scrolled into view, or with none the start shown. Emptying drops pieces not yet shown.
+    // held; then each piece added, out of sight, at the end of what it will show; then all of it
+    // shown at once, the given ranges highlighted (byte offsets) and the first of them selected
+    // and scrolled into view, or with none the start shown. Emptying drops pieces not yet shown.
     virtual void clearCodeView() = 0;
-    virtual void appendCodeView(std::string_view text, size_t whole) = 0;
+    virtual void appendCodeView(std::string_view text) = 0;
     virtual void showCodeViewHits(const std::vector<TextRange>& hits) = 0;
     // The folder the user chose in the desktop's chooser; absent on cancel.
     virtual Text chooseFolder(const Text& title) = 0;

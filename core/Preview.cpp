@@ -42,7 +42,7 @@ void previewSelection(AppState& state, FormView& view) {
             return;
         }
         const size_t end = paneChunkEnd(shown, at, paneChunk);
-        view.appendCodeView(shown.substr(at, end - at), shown.size());
+        view.appendCodeView(shown.substr(at, end - at));
         at = end;
     }
     view.showCodeViewHits(preview.hits);

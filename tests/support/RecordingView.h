@@ -102,7 +102,7 @@ public:
         codeViewPending.clear();
         hits.clear();
     }
-    void appendCodeView(std::string_view text, size_t) override {
+    void appendCodeView(std::string_view text) override {
         codeViewPending += text;
         ++codeViewPieces;
     }
