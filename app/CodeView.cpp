@@ -4,15 +4,34 @@
 #include "Text.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <Qsci/qsciscintilla.h>
+#include <algorithm>
 
 namespace quarnel {
 
 namespace {
 
-constexpr unsigned sciSetText = 2181;
+constexpr unsigned sciEmptyUndoBuffer = 2175;
+constexpr unsigned sciSetDocPointer = 2358;
+constexpr unsigned sciReleaseDocument = 2377;
+constexpr unsigned sciCreateLoader = 2632;
+constexpr int scStatusOk = 0;
+constexpr unsigned sciGotoPos = 2025;
+constexpr unsigned sciSetSel = 2160;
+constexpr unsigned sciScrollRange = 2569;
+constexpr unsigned sciGetSelectionStart = 2143;
+constexpr unsigned sciSetScrollWidth = 2274;
+constexpr unsigned sciSetIndicatorCurrent = 2500;
+constexpr unsigned sciIndicatorFillRange = 2504;
+constexpr unsigned sciLinesOnScreen = 2370;
+constexpr unsigned sciGetFirstVisibleLine = 2152;
+constexpr unsigned sciPositionFromLine = 2167;
+constexpr unsigned sciGetLineEndPosition = 2136;
 constexpr unsigned long utf8CodePage = 65001;
+// The first indicator Scintilla leaves to its users.
+constexpr unsigned long hitIndicator = 8;
 // Where the focus hand-over clicks, in the component's client area.
 constexpr QPoint handOverPoint(8, 23);
 
@@ -48,7 +67,41 @@ constexpr Message configuration[] = {
     {2037, utf8CodePage, 0},
 };
 
+// Beyond the form's own settings, for the preview: the occurrences of the search text on an
+// amber box under the text, and a horizontal scroll range that follows the widest line shown
+// (reset for every file), since lines can be far wider than the component's default range.
+constexpr Message previewConfiguration[] = {
+    {2080, hitIndicator, 8},        // SCI_INDICSETSTYLE: INDIC_STRAIGHTBOX
+    {2082, hitIndicator, 0x00B4FF}, // SCI_INDICSETFORE: amber
+    {2523, hitIndicator, 120},      // SCI_INDICSETALPHA
+    {2558, hitIndicator, 220},      // SCI_INDICSETOUTLINEALPHA
+    {2510, hitIndicator, 1},        // SCI_INDICSETUNDER: drawn under the text
+    {2516, 1, 0},                   // SCI_SETSCROLLWIDTHTRACKING
+};
+
+// What belongs to the document rather than the view, sent again whenever the view gets a new
+// document.
+constexpr Message documentConfiguration[] = {
+    {2171, 0, 0},            // SCI_SETREADONLY: editable
+    {2031, 0, 0},            // SCI_SETEOLMODE: CR LF
+    {2037, utf8CodePage, 0}, // SCI_SETCODEPAGE: UTF-8
+    {2012, 1, 0},            // SCI_SETUNDOCOLLECTION: a loaded document comes without it
+};
+
 } // namespace
+
+// Scintilla's document loader (SCI_CREATELOADER), for which this build of the component ships
+// no header: its three methods, in their order. A text goes into a document that no view shows
+// yet, so no insertion is painted, laid out or announced on the way.
+class ScintillaLoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~ScintillaLoader() = default;
+};
 
 CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new QsciScintilla(this)) {
     setFocusPolicy(Qt::StrongFocus);
@@ -65,7 +118,17 @@ CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new QsciScintilla
     for (const Message& m : configuration) {
         editor_->SendScintilla(m.number, m.wParam, m.lParam);
     }
+    for (const Message& m : previewConfiguration) {
+        editor_->SendScintilla(m.number, m.wParam, m.lParam);
+    }
+    editor_->installEventFilter(this);
+    // Scrolled or moved: the occurrences that came into view get their mark.
+    connect(editor_, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { markVisibleHits(); });
     editor_->show();
+}
+
+CodeView::~CodeView() {
+    discardLoading();
 }
 
 void CodeView::resizeEvent(QResizeEvent* event) {
@@ -87,12 +150,153 @@ void CodeView::focusInEvent(QFocusEvent* event) {
     QCoreApplication::sendEvent(target, &release);
 }
 
+bool CodeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const Qt::KeyboardModifiers others = key->modifiers() & ~Qt::ShiftModifier;
+        if (key->key() == Qt::Key_F3 && others == Qt::NoModifier) {
+            selectNextHit(!(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CodeView::selectNextHit(bool forward) {
+    if (hits_.empty()) {
+        return;
+    }
+    const auto selection =
+        static_cast<size_t>(editor_->SendScintilla(sciGetSelectionStart, 0UL, 0L));
+    const TextRange* chosen = nullptr;
+    if (forward) {
+        auto after = std::find_if(hits_.begin(), hits_.end(),
+                                  [&](const TextRange& hit) { return hit.start > selection; });
+        chosen = after != hits_.end() ? &*after : &hits_.front();
+    } else {
+        auto before = std::find_if(hits_.rbegin(), hits_.rend(),
+                                   [&](const TextRange& hit) { return hit.start < selection; });
+        chosen = before != hits_.rend() ? &*before : &hits_.back();
+    }
+    selectHit(*chosen);
+}
+
+void CodeView::selectHit(const TextRange& hit) {
+    editor_->SendScintilla(sciSetSel, static_cast<unsigned long>(hit.start),
+                           static_cast<long>(hit.end));
+    editor_->SendScintilla(sciScrollRange, static_cast<unsigned long>(hit.end),
+                           static_cast<long>(hit.start));
+}
+
+void CodeView::attachDocument(void* document) {
+    editor_->SendScintilla(sciSetDocPointer, 0UL, document);
+    if (document != nullptr) {
+        // The view took its own reference; the loader's goes.
+        editor_->SendScintilla(sciReleaseDocument, 0UL, document);
+    }
+    for (const Message& m : documentConfiguration) {
+        editor_->SendScintilla(m.number, m.wParam, m.lParam);
+    }
+    editor_->SendScintilla(sciEmptyUndoBuffer, 0UL, 0L);
+    editor_->SendScintilla(sciSetScrollWidth, 1UL, 0L);
+    hits_.clear();
+}
+
+void CodeView::discardLoading() {
+    if (loading_ != nullptr) {
+        loading_->Release();
+        loading_ = nullptr;
+    }
+    loadingFailed_ = false;
+}
+
+void CodeView::clearText() {
+    discardLoading();
+    // A fresh document rather than the old one emptied, so that a large file's storage goes
+    // with it.
+    attachDocument(nullptr);
+}
+
+void CodeView::appendText(std::string_view text) {
+    if (loadingFailed_ || text.empty()) {
+        return;
+    }
+    if (loading_ == nullptr) {
+        // Room for this piece only: making room for a whole large file at once costs more than
+        // letting the document grow, and in one event.
+        loading_ = reinterpret_cast<ScintillaLoader*>(
+            editor_->SendScintilla(sciCreateLoader, static_cast<unsigned long>(text.size()), 0L));
+    }
+    if (loading_ == nullptr ||
+        loading_->AddData(text.data(), static_cast<ptrdiff_t>(text.size())) != scStatusOk) {
+        // Not enough memory for the whole: the pane stays empty rather than show part of it.
+        discardLoading();
+        loadingFailed_ = true;
+    }
+}
+
+void CodeView::showText(const std::vector<TextRange>& hits) {
+    if (loading_ != nullptr) {
+        void* document = loading_->ConvertToDocument(); // the loader is gone with this
+        loading_ = nullptr;
+        attachDocument(document);
+    }
+    loadingFailed_ = false;
+    hits_ = hits;
+    if (hits_.empty()) {
+        editor_->SendScintilla(sciGotoPos, 0UL, 0L);
+    } else {
+        selectHit(hits_.front());
+    }
+    markVisibleHits();
+}
+
+void CodeView::markVisibleHits() {
+    if (hits_.empty()) {
+        return;
+    }
+    // Only the lines on screen, a screen's worth either side: a large file can hold hundreds of
+    // thousands of occurrences, and marking them all would stop the window and fill memory.
+    const long lines = editor_->SendScintilla(sciLinesOnScreen, 0UL, 0L);
+    const long first =
+        std::max(0L, editor_->SendScintilla(sciGetFirstVisibleLine, 0UL, 0L) - lines);
+    const auto from = static_cast<size_t>(editor_->SendScintilla(sciPositionFromLine, first, 0L));
+    const auto to = static_cast<size_t>(editor_->SendScintilla(
+        sciGetLineEndPosition, static_cast<unsigned long>(first + 3 * lines), 0L));
+    auto hit = std::lower_bound(hits_.begin(), hits_.end(), from,
+                                [](const TextRange& h, size_t at) { return h.end <= at; });
+    editor_->SendScintilla(sciSetIndicatorCurrent, hitIndicator, 0L);
+    for (; hit != hits_.end() && hit->start <= to; ++hit) {
+        editor_->SendScintilla(sciIndicatorFillRange, static_cast<unsigned long>(hit->start),
+                               static_cast<long>(hit->end - hit->start));
+    }
+}
+
 void setCodeViewText(CodeView* pane, const Text& text) {
     if (pane == nullptr) {
         return;
     }
-    const std::string shown = cp936ToUtf8Lossy(text.view());
-    pane->editor()->SendScintilla(sciSetText, 0UL, static_cast<const char*>(shown.c_str()));
+    pane->clearText();
+    pane->appendText(cp936ToUtf8Lossy(text.view()));
+    pane->showText({});
+}
+
+void clearCodeView(CodeView* pane) {
+    if (pane != nullptr) {
+        pane->clearText();
+    }
+}
+
+void appendCodeView(CodeView* pane, std::string_view text) {
+    if (pane != nullptr) {
+        pane->appendText(text);
+    }
+}
+
+void showCodeViewHits(CodeView* pane, const std::vector<TextRange>& hits) {
+    if (pane != nullptr) {
+        pane->showText(hits);
+    }
 }
 
 } // namespace quarnel

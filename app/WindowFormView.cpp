@@ -30,6 +30,12 @@ QString fromUtf8(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// A box's text in UTF-8, cut at its first U+0000 as a text ends there.
+std::string utf8Of(const QString& shown) {
+    const qsizetype zero = shown.indexOf(QChar(u'\0'));
+    return (zero < 0 ? shown : shown.left(zero)).toStdString();
+}
+
 } // namespace
 
 WindowFormView::WindowFormView(MainWindow& window) : window_(&window) {
@@ -215,6 +221,59 @@ void WindowFormView::openInDesktop(const Text& path) {
 
 void WindowFormView::copyPath(const Text& path) {
     QGuiApplication::clipboard()->setText(decodePathForDisplay(path.view()));
+}
+
+std::string WindowFormView::searchTextUtf8() {
+    if (!window_) {
+        return {};
+    }
+    const QString shown = window_->searchEdit->text();
+    if (!searchUtf8Known_ || shown != searchUtf8Shown_) {
+        searchUtf8_ = utf8Of(shown);
+        searchUtf8Shown_ = shown;
+        searchUtf8Known_ = true;
+    }
+    return searchUtf8_;
+}
+
+std::string WindowFormView::pasteTextUtf8() {
+    return window_ ? utf8Of(window_->pasteEdit->text()) : std::string();
+}
+
+std::string WindowFormView::convertedTextUtf8() {
+    return window_ ? utf8Of(window_->convertedEdit->text()) : std::string();
+}
+
+void WindowFormView::setPasteTextUtf8(std::string_view text) {
+    if (window_) {
+        window_->pasteEdit->setText(fromUtf8(text));
+    }
+}
+
+void WindowFormView::setConvertedTextUtf8(std::string_view text) {
+    if (window_) {
+        window_->convertedEdit->setText(fromUtf8(text));
+    }
+}
+
+std::optional<std::string> WindowFormView::clipboardTextUtf8() {
+    return quarnel::clipboardTextUtf8();
+}
+
+void WindowFormView::setClipboardTextUtf8(std::string_view text) {
+    quarnel::setClipboardTextUtf8(text);
+}
+
+void WindowFormView::clearCodeView() {
+    quarnel::clearCodeView(window_ ? window_->codeView : nullptr);
+}
+
+void WindowFormView::appendCodeView(std::string_view text) {
+    quarnel::appendCodeView(window_ ? window_->codeView : nullptr, text);
+}
+
+void WindowFormView::showCodeViewHits(const std::vector<TextRange>& hits) {
+    quarnel::showCodeViewHits(window_ ? window_->codeView : nullptr, hits);
 }
 
 std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t index) {

@@ -53,6 +53,18 @@ public:
     void openInDesktop(const Text& path) override;
     void copyPath(const Text& path) override;
 
+    std::string searchTextUtf8() override;
+    std::string pasteTextUtf8() override;
+    std::string convertedTextUtf8() override;
+    void setPasteTextUtf8(std::string_view text) override;
+    void setConvertedTextUtf8(std::string_view text) override;
+    std::optional<std::string> clipboardTextUtf8() override;
+    void setClipboardTextUtf8(std::string_view text) override;
+
+    void clearCodeView() override;
+    void appendCodeView(std::string_view text) override;
+    void showCodeViewHits(const std::vector<TextRange>& hits) override;
+
 private:
     QPointer<MainWindow> window_;
     // The extension boxes in extensionTable() order, found once: the conversion reads them
@@ -63,6 +75,9 @@ private:
     QString searchShown_;
     Text searchBytes_;
     bool searchKnown_ = false;
+    QString searchUtf8Shown_;
+    std::string searchUtf8_;
+    bool searchUtf8Known_ = false;
 };
 
 // The outcome a conversion listed an item of resultList with; none for a search's items.

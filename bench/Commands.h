@@ -17,6 +17,7 @@ int runSearchCommand(int argc, char** argv);
 int runConvertCommand(int argc, char** argv);
 int runUndoCommand(int argc, char** argv);
 int runRewrite(int argc, char** argv);
+int runPreviewCommand(int argc, char** argv);
 
 // Shared by the subcommands.
 std::string readStream(int fd);

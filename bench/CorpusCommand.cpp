@@ -1,5 +1,8 @@
-// A deterministic tree like a Chinese web site and source tree, for the run benchmarks.
+// A deterministic tree like a Chinese web site and source tree, for the run benchmarks: GBK and
+// UTF-8 pages (some with a byte-order mark, © footers, —— and ·, emoji, Traditional characters),
+// empty files and binary ones.
 #include "Commands.h"
+#include "Cp936Utf8.h"
 #include "Recoding.h"
 #include "Traditional.h"
 
@@ -74,6 +77,24 @@ std::string chineseText(size_t size, bool convertible, std::mt19937& random) {
         s.append("</p>\r\n");
     }
     return s;
+}
+
+// What real pages end with, beyond GB 2312: a © footer with —— and ·, and now and then an
+// emoji. Chosen by the file's number, not by the random sequence, so that every other byte of
+// the corpus stays as it was.
+constexpr std::string_view utf8Footer =
+    "<footer>\xC2\xA9 2024 \xE6\x9F\x90\xE5\x85\xAC\xE5\x8F\xB8 \xE2\x80\x94\xE2\x80\x94 "
+    "\xE7\x89\x88\xE6\x9D\x83\xE6\x89\x80\xE6\x9C\x89 \xC2\xB7 "
+    "\xE8\x81\x94\xE7\xB3\xBB\xE6\x88\x91\xE4\xBB\xAC</footer>\r\n"; // © 2024 某公司 —— 版权所有 ·
+                                                                     // 联系我们
+constexpr std::string_view utf8Emoji = "<!-- \xF0\x9F\x91\x8D \xF0\x9F\x98\x80 -->\r\n";
+
+bool hasFooter(long k) {
+    return k % 4 == 1;
+}
+
+bool hasEmoji(long k) {
+    return k % 9 == 2;
 }
 
 std::string binaryBytes(size_t size, std::mt19937& random) {
@@ -155,6 +176,12 @@ int runCorpus(int argc, char** argv) {
                 } else if (encoding < 30) {
                     text.append("\xE5\x9C\x8B\n"); // a Traditional character outside GB 2312
                 }
+                text.append(hasFooter(k) ? utf8Footer : "");
+                text.append(hasEmoji(k) ? utf8Emoji : "");
+            } else if (hasFooter(k)) {
+                // GBK has —— and ·, not ©.
+                text.append("<footer>" +
+                            utf8ToCp936(utf8Footer.substr(utf8Footer.find(' ') + 1)).value());
             } // below 20 the text stays GBK
             content = std::move(text);
         }

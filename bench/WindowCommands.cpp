@@ -1,6 +1,8 @@
 // The runs driven through the real window, offscreen, as a user would drive them: the folder in
-// pathEdit, the needle typed, the boxes clicked, the button clicked; what the list then shows is
-// printed as exact path bytes.
+// pathEdit, the needle put into searchEdit (set, as a paste would, so that any character can be
+// given), the boxes clicked, the button clicked; what the list then shows is printed as exact
+// path bytes.
+#include "CodeView.h"
 #include "Commands.h"
 #include "ControlProperties.h"
 #include "ExtensionTable.h"
@@ -8,9 +10,12 @@
 #include "StartUp.h"
 #include "WindowFormView.h"
 
+#include <Qsci/qsciscintilla.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -18,9 +23,11 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace quarnel {
@@ -30,6 +37,7 @@ namespace {
 struct Options {
     bool nulSeparated = false;
     bool utf8 = false;
+    int repeat = 1;
     std::vector<std::string> extensions;
     std::vector<std::string> positional;
 };
@@ -42,6 +50,8 @@ Options parse(int argc, char** argv) {
             options.nulSeparated = true;
         } else if (a == "--utf8") {
             options.utf8 = true;
+        } else if (a == "--repeat" && k + 1 < argc) {
+            options.repeat = std::atoi(argv[++k]);
         } else if (a == "--ext" && k + 1 < argc) {
             std::string list = argv[++k];
             for (size_t start = 0; start <= list.size();) {
@@ -123,11 +133,32 @@ private:
     qint64 worst_ = 0;
 };
 
+// The process's resident memory, from /proc.
+long residentKiB() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // Clicks button and gives the seconds until its handler returned.
 double timeClick(QPushButton* button) {
     auto start = std::chrono::steady_clock::now();
     button->click();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What statusEdit says after a search, when it says anything: a search text GBK cannot hold.
+void printStatus(MainWindow& window) {
+    const QByteArray status = window.statusEdit->text().toUtf8();
+    if (!status.isEmpty()) {
+        std::fprintf(stderr, "status: %s\n", status.constData());
+    }
 }
 
 void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes) {
@@ -181,18 +212,23 @@ int runSearchCommand(int argc, char** argv) {
     std::fprintf(stderr, "walked %d files, %d matches, %.3f s, longest event wait %.1f ms\n",
                  session.filesWalked(), window.resultList->count(), seconds,
                  probe.worstMilliseconds());
+    printStatus(window);
     return 0;
 }
 
 int runConvertCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
-    if (options.positional.size() != 1) {
-        std::fputs("usage: quarnel-bench convert [-0] --ext .txt,... DIR\n", stderr);
+    if (options.positional.empty() || options.positional.size() > 2) {
+        std::fputs("usage: quarnel-bench convert [-0] --ext .txt,... DIR [NEEDLE]\n", stderr);
         return usageStatus;
     }
     WindowSession session;
     MainWindow& window = session.window();
     setEditPathText(window.pathEdit, Text(options.positional[0]));
+    // The conversion reads no search text; a script may still leave one in the box.
+    if (options.positional.size() == 2) {
+        window.searchEdit->setText(QString::fromUtf8(options.positional[1].c_str()));
+    }
     if (!tickExtensions(window, options.extensions)) {
         return usageStatus;
     }
@@ -205,6 +241,55 @@ int runConvertCommand(int argc, char** argv) {
     std::fprintf(stderr, "walked %d files, %d listed, %.3f s, longest event wait %.1f ms\n",
                  session.filesWalked(), window.resultList->count(), seconds,
                  probe.worstMilliseconds());
+    return 0;
+}
+
+int runPreviewCommand(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    if (options.positional.empty() || options.positional.size() > 2) {
+        std::fputs("usage: quarnel-bench preview [--utf8] [--repeat N] FILE [NEEDLE]\n", stderr);
+        return usageStatus;
+    }
+    WindowSession session;
+    MainWindow& window = session.window();
+    if (options.positional.size() == 2) {
+        window.searchEdit->setText(QString::fromUtf8(options.positional[1].c_str()));
+    }
+    if (options.utf8) {
+        window.utf8Check->click();
+    }
+    // Two lines for the same file, so that repeated previews are selection changes.
+    addItem(window.resultList, Text(options.positional[0]));
+    addItem(window.resultList, Text(options.positional[0]));
+    QCoreApplication::processEvents();
+    // The user's click on the line, then the paint that shows the file: that is what the user
+    // waits for. The event loop then runs on a while, so that work the pane leaves for later
+    // counts in the longest wait too.
+    LatencyProbe probe;
+    double seconds = 0;
+    auto preview = [&](int row) {
+        const auto start = std::chrono::steady_clock::now();
+        window.resultList->setCurrentRow(row);
+        window.codeView->editor()->viewport()->repaint();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    QTimer::singleShot(20, [&] { seconds = preview(0); });
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    const long shown = window.codeView->editor()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    std::fprintf(stderr, "previewed %ld bytes, %zu hits, %.3f s, longest event wait %.1f ms\n",
+                 shown, window.codeView->hits().size(), seconds, probe.worstMilliseconds());
+    // Memory over many previews: what the process holds after the first and after the last.
+    if (options.repeat > 1) {
+        const long firstKiB = residentKiB();
+        for (int k = 1; k < options.repeat; ++k) {
+            preview(k % 2);
+            QCoreApplication::processEvents();
+        }
+        std::fprintf(stderr, "resident after 1 preview %ld KiB, after %d previews %ld KiB\n",
+                     firstKiB, options.repeat, residentKiB());
+    }
     return 0;
 }
 

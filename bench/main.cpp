@@ -24,7 +24,11 @@ constexpr Command commands[] = {
     {"search", runSearchCommand,
      "search [-0] [--utf8] [--ext .js,.htm,...] DIR NEEDLE   the window's search, offscreen"},
     {"convert", runConvertCommand,
-     "convert [-0] --ext .txt,... DIR   the window's conversion, offscreen, with outcomes"},
+     "convert [-0] --ext .txt,... DIR [NEEDLE]   the window's conversion, offscreen, with "
+     "outcomes"},
+    {"preview", runPreviewCommand,
+     "preview [--utf8] [--repeat N] FILE [NEEDLE]   the window's preview of FILE, offscreen, "
+     "timed; memory over N previews"},
     {"undo", runUndoCommand,
      "undo [-0]         the window's undo of the last conversion (Ctrl+Z), offscreen, with "
      "outcomes"},

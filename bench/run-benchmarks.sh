@@ -34,7 +34,7 @@ cmp -s "$work/ours" "$work/grep" && echo "same set as grep ($(wc -l <"$work/ours
     echo "DIFFERENT from grep"
 cmp -s "$work/ours" "$work/rg" && echo "same set as rg" || echo "DIFFERENT from rg"
 "$bench" search --utf8 "$corpus" "$needle" 2>/dev/null | sort >"$work/ours-utf8"
-echo "UTF-8 mode: $(wc -l <"$work/ours-utf8") files; grep's others are GBK, BOM or non-GB 2312 files"
+echo "UTF-8 mode: $(wc -l <"$work/ours-utf8") files; grep's others are GBK files"
 
 echo
 echo "== Search times"
@@ -53,6 +53,14 @@ hyperfine -N -w 1 -r 5 --prepare "sh -c 'rm -rf $copy && cp -r $corpus $copy && 
 rm -rf "$copy" && cp -r "$corpus" "$copy"
 "$bench" convert --ext "$extensions" "$copy" 2>&1 >"$work/converted" | grep -v XDG_RUNTIME
 tail -n 1 "$work/converted"
+
+echo
+echo "== Preview of the largest file, and memory over ten previews of it"
+largest_file=$(find "$corpus" -type f -printf '%s %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
+for mode in "" --utf8; do
+    # shellcheck disable=SC2086
+    "$bench" preview $mode --repeat 10 "$largest_file" "$needle" 2>&1 | grep -v XDG_RUNTIME
+done
 
 echo
 echo "== Peak memory and responsiveness"

@@ -2,6 +2,8 @@
 
 #include "FileList.h"
 
+#include <cstdint>
+
 namespace quarnel {
 
 // What is under way while runInProgress holds: its own button stops it, the other waits.
@@ -26,6 +28,9 @@ struct AppState {
     // The one way to end a run early: the run and its walk end at their next pump. A new run
     // starts with it cleared.
     bool stopRequested = false;
+    // Counts the previews begun; a preview that lets events through sees from it whether a
+    // later selection has taken the pane over meanwhile.
+    uint64_t previewSerial = 0;
 };
 
 // Asks the run under way, if any, to end at its next pump; for a window that goes away.

@@ -1,25 +1,55 @@
+#include "Cp936Utf8.h"
 #include "Handlers.h"
 #include "Recoding.h"
-#include "Traditional.h"
+#include "TraditionalUtf8.h"
+
+#include <algorithm>
 
 namespace quarnel {
 
 namespace {
+
 constexpr int32_t enterKey = 13;
+constexpr std::string_view katakanaMiddleDot = "\xE3\x83\xBB"; // U+30FB
+
+// Whether every character of utf8 has a GBK form: a GB 2312 code or a code page 936 one. The
+// two differ by one character, U+30FB, which GB 2312 has and code page 936 lacks.
+bool holdsGbkCharactersOnly(std::string_view utf8) {
+    std::string rest;
+    for (size_t at = 0; at <= utf8.size();) {
+        const size_t dot = std::min(utf8.find(katakanaMiddleDot, at), utf8.size());
+        rest.append(utf8.substr(at, dot - at));
+        at = dot + katakanaMiddleDot.size();
+    }
+    return utf8ToCp936(rest).has_value();
+}
+
 } // namespace
+
+std::string repairedClipboardText(std::string_view text) {
+    // Mojibake: UTF-8 bytes that some program read as code page 936. Its code page 936 bytes
+    // are then well-formed UTF-8 again, and they spell characters of Chinese text, not the
+    // stray Armenian or Latin letters that ordinary Chinese text would turn into.
+    const std::optional<std::string> bytes = utf8ToCp936(text);
+    if (bytes && *bytes != text && isUtf8(*bytes) && holdsGbkCharactersOnly(*bytes)) {
+        return *bytes;
+    }
+    return std::string(text);
+}
 
 void pasteFromClipboard(AppState& /*state*/, FormView& view, int32_t keyCode,
                         int32_t /*modifiers*/) {
     if (keyCode != enterKey) {
         return;
     }
-    view.setPasteText(decodeUtf8(textToBytes(view.clipboardText())));
+    const std::optional<std::string> text = view.clipboardTextUtf8();
+    view.setPasteTextUtf8(text ? repairedClipboardText(*text) : std::string());
 }
 
 void directConvert(AppState& /*state*/, FormView& view) {
-    view.setConvertedText(toTraditional(view.pasteText()));
+    view.setConvertedTextUtf8(toTraditionalUtf8(view.pasteTextUtf8()));
     // What goes to the clipboard is what the box holds, read back from it.
-    view.setClipboardText(view.convertedText());
+    view.setClipboardTextUtf8(view.convertedTextUtf8());
 }
 
 } // namespace quarnel

@@ -6,13 +6,9 @@ namespace {
 
 constexpr std::array<ConvertOutcomeInfo, convertOutcomeCount> outcomes = {{
     {"rewritten", "", ""},
-    {"already-traditional", "", ""},
-    {"unchanged:outside-gb2312-after-mapping", "未改动：转换后的繁体字不在 GB 2312 中，无法写回",
-     "转换后的繁体字不在 GB 2312 中"},
-    {"unchanged:not-utf8", "未改动：不是 UTF-8 文本，或带有字节顺序标记 (BOM)",
-     "不是 UTF-8 或带 BOM"},
-    {"unchanged:outside-gb2312", "未改动：含有 GB 2312 以外的字符", "含 GB 2312 以外的字符"},
-    {"unchanged:not-text", "未改动：含有零字节，不是文本文件", "含零字节"},
+    {"nothing-to-convert", "", ""},
+    {"unchanged:not-utf8", "未改动：不是 UTF-8 文本", "不是 UTF-8"},
+    {"unchanged:holds-zero-byte", "未改动：含有零字节，不是文本文件", "含零字节"},
     {"unchanged:cannot-read", "未改动：无法读取", "无法读取"},
     {"unchanged:cannot-write", "未改动：无法写入", "无法写入"},
     {"unchanged:changed-meanwhile", "未改动：转换期间文件已被修改", "期间被修改"},
@@ -53,8 +49,8 @@ std::string convertSummary(const ConvertTally& tally) {
                    std::to_string(tally[outcome]) + " 个";
     }
     std::string summary = "转换完成：改写 " + std::to_string(tally[ConvertOutcome::Rewritten]) +
-                          " 个文件，" + std::to_string(tally[ConvertOutcome::AlreadyTraditional]) +
-                          " 个已是繁体无需改动，" + std::to_string(unchanged) + " 个未改动";
+                          " 个文件，" + std::to_string(tally[ConvertOutcome::NothingToConvert]) +
+                          " 个无需转换，" + std::to_string(unchanged) + " 个未改动";
     if (!reasons.empty()) {
         summary += "（" + reasons + "）";
     }

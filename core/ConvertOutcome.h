@@ -11,11 +11,9 @@ namespace quarnel {
 // What became of a file the conversion picked. The order is the order of the summary.
 enum class ConvertOutcome {
     Rewritten,
-    AlreadyTraditional, // the mapping gave the same bytes: the file is not touched
-    OutsideGb2312After, // a Traditional form without a GB 2312 form after the mapping
-    NotUtf8,            // not UTF-8, or starts with a byte-order mark
-    OutsideGb2312,      // a character without a GB 2312 form before the mapping
-    NotText,            // holds zero bytes, which a text ends at
+    NothingToConvert, // no character that the table changes: the file is not touched
+    NotUtf8,          // not UTF-8 throughout (a leading byte-order mark is fine)
+    HoldsZeroByte,    // zero bytes, which no text file holds
     CannotRead,
     CannotWrite,
     ChangedMeanwhile, // the file's bytes changed between the read and the write
@@ -47,7 +45,7 @@ const ConvertOutcomeInfo& outcomeInfo(ConvertOutcome outcome);
 
 // Whether the outcome leaves the file's content as the conversion wanted it.
 inline bool isConverted(ConvertOutcome outcome) {
-    return outcome == ConvertOutcome::Rewritten || outcome == ConvertOutcome::AlreadyTraditional;
+    return outcome == ConvertOutcome::Rewritten || outcome == ConvertOutcome::NothingToConvert;
 }
 
 // Counts of one conversion, one per outcome.

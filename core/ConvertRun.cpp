@@ -4,10 +4,10 @@
 #include "FileReplace.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
-#include "Recoding.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
-#include "Traditional.h"
+#include "TraditionalUtf8.h"
+#include "Utf8.h"
 
 #include <cstring>
 #include <new>
@@ -19,52 +19,28 @@ namespace quarnel {
 
 namespace {
 
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-
-// Why content could not be decoded whole; decodeUtf8 itself only says that it failed.
-ConvertOutcome whyNotDecoded(std::string_view content) {
-    if (content.starts_with(byteOrderMark) || !isUtf8(content)) {
-        return ConvertOutcome::NotUtf8;
-    }
-    return ConvertOutcome::OutsideGb2312;
-}
-
-// Tag characters (U+E0000-U+E007F) pass the decoding by being dropped, so writing back would
-// lose them silently.
-bool holdsTagCharacters(std::string_view content) {
-    return content.find("\xF3\xA0\x80") != std::string_view::npos ||
-           content.find("\xF3\xA0\x81") != std::string_view::npos;
-}
-
-// The middle of a conversion: content in, the bytes to write out, or why there are none. Takes
-// the content by value so that it can be let go as soon as it is no longer needed: a large
-// file is then held at most twice or so at any moment.
+// The middle of a conversion: content in, the bytes to write out, or why there are none. It
+// goes character by character and stays UTF-8, so that no character is lost on the way; a
+// byte-order mark stays where it is. Takes the content by value so that it can be let go as soon
+// as it is no longer needed: a large file is then held at most twice or so at any moment.
 std::variant<ConvertOutcome, Bytes> convertContent(Bytes content) {
     const std::string_view bytes = content.view();
     if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
-        return ConvertOutcome::NotText;
+        return ConvertOutcome::HoldsZeroByte;
     }
-    Text decoded = decodeUtf8(content);
+    const std::string_view body = withoutByteOrderMark(bytes);
+    if (!isUtf8(body)) {
+        return ConvertOutcome::NotUtf8;
+    }
+    std::string converted = toTraditionalUtf8(body);
     pumpEvents();
-    if (decoded.empty()) {
-        return whyNotDecoded(bytes);
+    if (converted == body) {
+        return ConvertOutcome::NothingToConvert;
     }
-    if (holdsTagCharacters(bytes)) {
-        return ConvertOutcome::OutsideGb2312;
-    }
-    // The strict round trip gives back what it was given, so a mapping that changed nothing
-    // means the file is already what the conversion would make of it.
+    const std::string mark(bytes.substr(0, bytes.size() - body.size()));
     content = Bytes();
-    Text converted = toTraditional(decoded);
-    if (converted == decoded) {
-        return ConvertOutcome::AlreadyTraditional;
-    }
-    decoded = Text();
-    Bytes encoded = encodeUtf8(converted);
-    if (encoded.empty()) {
-        return ConvertOutcome::OutsideGb2312After;
-    }
-    return encoded;
+    converted.insert(0, mark);
+    return Bytes(converted);
 }
 
 ConvertOutcome outcomeOf(ReadProblem problem) {
@@ -128,7 +104,7 @@ std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& pat
         }
         if (read.bytes.empty()) {
             // An empty file is already what the conversion would make of it.
-            return ConvertOutcome::AlreadyTraditional;
+            return ConvertOutcome::NothingToConvert;
         }
         const Digest original = sha256(read.bytes.view());
         std::variant<ConvertOutcome, Bytes> converted = convertContent(std::move(read.bytes));

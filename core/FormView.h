@@ -5,11 +5,21 @@
 #include "Text.h"
 #include "UndoOutcome.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnel {
+
+// A stretch of a text by byte offsets: start included, end excluded.
+struct TextRange {
+    size_t start = 0;
+    size_t end = 0;
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
 
 // Everything a handler reads from the window and shows there, and the desktop services that
 // belong to the window (clipboard, folder chooser). The window implements it once over its
@@ -67,6 +77,24 @@ public:
     virtual void openInDesktop(const Text& path) = 0;
     // Puts a path (path bytes) on the clipboard as the desktop shows it.
     virtual void copyPath(const Text& path) = 0;
+
+    // The same boxes and the clipboard in UTF-8, so that any character reaches the handlers:
+    // what the box shows, cut at a U+0000; none for a clipboard that holds no text.
+    virtual std::string searchTextUtf8() = 0;
+    virtual std::string pasteTextUtf8() = 0;
+    virtual std::string convertedTextUtf8() = 0;
+    virtual void setPasteTextUtf8(std::string_view text) = 0;
+    virtual void setConvertedTextUtf8(std::string_view text) = 0;
+    virtual std::optional<std::string> clipboardTextUtf8() = 0;
+    virtual void setClipboardTextUtf8(std::string_view text) = 0;
+
+    // codeView filled piece by piece, in UTF-8. Emptied first, keeping no undo history of what it
+    // held; then each piece added, out of sight, at the end of what it will show; then all of it
+    // shown at once, the given ranges highlighted (byte offsets) and the first of them selected
+    // and scrolled into view, or with none the start shown. Emptying drops pieces not yet shown.
+    virtual void clearCodeView() = 0;
+    virtual void appendCodeView(std::string_view text) = 0;
+    virtual void showCodeViewHits(const std::vector<TextRange>& hits) = 0;
 };
 
 } // namespace quarnel

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnel {
@@ -14,28 +16,39 @@ namespace quarnel {
 
 // Enter in searchEdit, and a click on an idle searchButton: lists every file under the view's
 // folder whose name ends in a ticked suffix (any file when none is ticked) and whose content
-// holds the search text, and says in statusEdit how many it found among how many, in how long.
-// Does nothing without a folder or a search text, or while another run is in progress.
+// holds the search text: as GBK bytes, or in UTF-8 mode as the UTF-8 text of a file that is
+// UTF-8 throughout; then says in statusEdit how many it found among how many, in how long. Does
+// nothing without a folder or a search text, or while another run is in progress. In GBK mode a
+// search text that has no GBK form empties the list and says so in statusEdit.
 void runSearch(AppState& state, FormView& view);
 
-// A click on convertButton: rewrites from Simplified to Traditional, in place, every file under
-// the view's folder whose name ends in a ticked suffix, lists each picked file with its outcome
-// and ends with a summary in statusEdit. A file whose content could not be recoded whole, or
-// changed meanwhile, or whose original could not be kept in the journal, is never written. Does
-// nothing, and gives no tally, without a folder or while another run is in progress.
+// A click on convertButton: rewrites from Simplified to Traditional, in place, every UTF-8 file
+// under the view's folder whose name ends in a ticked suffix and holds a character that the
+// table changes (every other character, and a byte-order mark, stays as it is); lists each
+// picked file with its outcome and ends with a summary in statusEdit. A file that is not UTF-8
+// throughout, holds a zero byte, changed meanwhile, or whose original could not be kept in the
+// journal, is never written. Does nothing, and gives no tally, without a folder or while another
+// run is in progress.
 std::optional<ConvertTally> runConvert(AppState& state, FormView& view);
 
 // A selection in resultList: the path into the list's tooltip and statusEdit (with the reason
-// of a file a conversion left unchanged), and the file, read afresh and decoded as a search
-// would, into codeView.
+// of a file a conversion left unchanged), and the file, read afresh and read as a search in the
+// current mode would, into codeView with every occurrence of the search text highlighted. A
+// large file goes in piece by piece, letting events through; the latest selection wins.
 void previewSelection(AppState& state, FormView& view);
 
-// A key released in pasteEdit: on Enter (virtual-key code 13), the clipboard's text decoded
-// from UTF-8 into pasteEdit.
+// A key released in pasteEdit: on Enter (virtual-key code 13), the clipboard's text into
+// pasteEdit, repaired when it is UTF-8 that was read as code page 936, else as it is.
 void pasteFromClipboard(AppState& state, FormView& view, int32_t keyCode, int32_t modifiers);
 
-// A click on directConvertButton: pasteEdit's text in Traditional form into convertedEdit, and
-// what that box then holds onto the clipboard.
+// The clipboard text pasteFromClipboard puts into pasteEdit: text whose code page 936 bytes
+// are UTF-8 spelling GBK characters only becomes those characters (mojibake repaired); any
+// other text comes as it is.
+std::string repairedClipboardText(std::string_view text);
+
+// A click on directConvertButton: pasteEdit's text with every character that the table changes
+// in Traditional form and every other character as it is, into convertedEdit, and what that box
+// then holds onto the clipboard.
 void directConvert(AppState& state, FormView& view);
 
 // A click on openButton: the chooser opens at pathEdit's folder; the chosen folder goes into

@@ -1,11 +1,21 @@
+#include "EventPump.h"
 #include "FileServices.h"
 #include "Handlers.h"
-#include "Recoding.h"
+#include "PreviewText.h"
 
 namespace quarnel {
 
-void previewSelection(AppState& /*state*/, FormView& view) {
-    // The selection is fetched anew at every step and never kept between them.
+namespace {
+
+// How much text the pane takes in one go: a few milliseconds' work, so that a large file goes
+// in while the window still answers between the pieces.
+constexpr size_t paneChunk = 256 * 1024;
+
+} // namespace
+
+void previewSelection(AppState& state, FormView& view) {
+    const uint64_t serial = ++state.previewSerial;
+    // The selection is fetched anew at every step.
     view.setResultTooltip(view.selectedPath());
     // A file the conversion left alone says why, so that nobody takes it for converted.
     const std::optional<ConvertOutcome> outcome = view.selectedOutcome();
@@ -17,9 +27,30 @@ void previewSelection(AppState& /*state*/, FormView& view) {
         note = undoOutcomeInfo(*undone).reason;
     }
     view.setStatusPath(view.selectedPath(), note);
-    const Text content = view.utf8Checked() ? decodeUtf8(readFileBytes(view.selectedPath()))
-                                            : bytesToText(readFileBytes(view.selectedPath()));
-    view.setCodeViewText(content);
+    const Text path = view.selectedPath();
+    const bool utf8 = view.utf8Checked();
+    const PreviewText preview =
+        previewText(readFileBytes(path).view(), utf8, utf8 ? view.searchTextUtf8() : "",
+                    utf8 ? std::string_view() : view.searchText().view());
+    view.clearCodeView();
+    const std::string_view shown = preview.shown;
+    for (size_t at = 0; at < shown.size();) {
+        // Events go through before every piece, the reading's work included.
+        pumpEvents();
+        // The latest selection wins. A later preview has the pane now; a list changed under
+        // this one (a run cleared it, the window went) leaves it nothing of its own to show.
+        if (state.previewSerial != serial) {
+            return;
+        }
+        if (view.selectedPath() != path) {
+            view.clearCodeView();
+            return;
+        }
+        const size_t end = paneChunkEnd(shown, at, paneChunk);
+        view.appendCodeView(shown.substr(at, end - at));
+        at = end;
+    }
+    view.showCodeViewHits(preview.hits);
 }
 
 } // namespace quarnel

@@ -3,18 +3,60 @@
 #include "FileServices.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
-#include "Recoding.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
+#include "Utf8.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <string>
 
 namespace quarnel {
 
+namespace {
+
+constexpr std::string_view noGbkForm =
+    "查找的文字含有 GBK 编码中没有的字符，不会出现在 GBK 文件里；勾选 UFT-8 可在 UTF-8 文件中查找";
+
+// Whether the file at path holds the search text, read as the current mode reads it.
+bool holdsSearchText(FormView& view, const Text& path) {
+    if (view.utf8Checked()) {
+        // A file that is UTF-8 throughout is searched as it stands: the text's UTF-8 form in
+        // the file's own bytes, which on UTF-8 can only match whole characters. Whether the
+        // file is UTF-8 matters only where the text occurs, so the search comes first and the
+        // check of the whole file after it, for the few files that hold the text.
+        const Bytes content = readFileBytes(path);
+        const std::string_view body = withoutByteOrderMark(content.view());
+        const std::string_view text = body.substr(0, std::min(body.find('\0'), body.size()));
+        const std::string needle = view.searchTextUtf8();
+        // An empty needle is found in any text that holds something, as findText finds it.
+        const bool holds = needle.empty() ? !text.empty()
+                                          : memmem(text.data(), text.size(), needle.data(),
+                                                   needle.size()) != nullptr;
+        return holds && isUtf8(body);
+    }
+    const Text content = bytesToText(readFileBytes(path));
+    const Text needle = view.searchText();
+    // A text the box holds but GBK cannot: no GBK file holds it, rather than every file.
+    if (needle.empty() && !view.searchTextUtf8().empty()) {
+        return false;
+    }
+    return findText(content, needle) > 0;
+}
+
+} // namespace
+
 void runSearch(AppState& state, FormView& view) {
-    if (state.runInProgress || view.pathText().empty() || view.searchText().empty()) {
+    if (state.runInProgress || view.pathText().empty() || view.searchTextUtf8().empty()) {
+        return;
+    }
+    if (!view.utf8Checked() && view.searchText().empty()) {
+        // An earlier list left on screen would read as this search's answer.
+        view.clearResults();
+        view.setProgress(0);
+        view.setStatusMessage(noGbkForm);
         return;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -43,17 +85,16 @@ void runSearch(AppState& state, FormView& view) {
             if (!keepGoing(state) || (anyChecked && !picked)) {
                 continue;
             }
-            Text content;
+            bool holds = false;
             try {
-                content = view.utf8Checked() ? decodeUtf8(readFileBytes(path))
-                                             : bytesToText(readFileBytes(path));
+                holds = holdsSearchText(view, path);
             } catch (const std::bad_alloc&) {
                 // Told at the end; the run goes on.
                 ++walkReport(state.fileList).filesWithoutMemory;
                 continue;
             }
             ++checked;
-            if (keepGoing(state) && findText(content, view.searchText()) > 0) {
+            if (holds) {
                 pumpEvents();
                 if (keepGoing(state)) {
                     view.listFound(path);

@@ -69,24 +69,4 @@ Bytes encodeUtf8(const Text& t) {
     return out;
 }
 
-bool isUtf8(std::string_view bytes) {
-    IconvConverter converter("UTF-32LE", "UTF-8");
-    if (!converter.valid()) {
-        return false;
-    }
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char chunk[4096];
-    // Every well-formed character has a UTF-32 form, so only ill-formed input stops it.
-    while (inLeft > 0) {
-        char* out = chunk;
-        size_t outLeft = sizeof chunk;
-        if (converter.convert(&in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) &&
-            errno != E2BIG) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace quarnel

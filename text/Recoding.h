@@ -2,6 +2,7 @@
 
 #include "IconvConverter.h"
 #include "Text.h"
+#include "Utf8.h"
 
 namespace quarnel {
 
@@ -25,9 +26,5 @@ struct Conversion {
 // cannot be had, which is no recoding failure. Takes a view so that callers
 // need not copy their input first.
 Conversion convertBytes(const IconvConverter& converter, std::string_view in);
-
-// Whether bytes are well-formed UTF-8 throughout; tells a file that is not UTF-8 from one whose
-// characters have no GB 2312 form, which decodeUtf8 cannot tell apart.
-bool isUtf8(std::string_view bytes);
 
 } // namespace quarnel

@@ -95,6 +95,33 @@ int32_t findText(const Text& haystack, const Text& needle) {
     return -1;
 }
 
+std::vector<size_t> findAllText(std::string_view haystack, std::string_view needle) {
+    std::vector<size_t> found;
+    if (needle.empty()) {
+        return found;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
+    size_t boundary = 0;
+    size_t from = 0;
+    while (from + needle.size() <= haystack.size()) {
+        const void* hit =
+            memmem(bytes + from, haystack.size() - from, needle.data(), needle.size());
+        if (hit == nullptr) {
+            break;
+        }
+        const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - bytes);
+        if (startsCharacter(bytes, boundary, at)) {
+            found.push_back(at);
+            boundary = at;
+            from = at + needle.size();
+        } else {
+            boundary = at + 1;
+            from = at + 1;
+        }
+    }
+    return found;
+}
+
 Text bytesToText(const Bytes& b) {
     return Text(b.view());
 }

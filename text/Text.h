@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnel {
 
@@ -93,6 +94,10 @@ Text textRight(const Text& t, int32_t n);
 // 1-based byte position of the first match that starts on a character boundary, or -1.
 // An empty needle is found at 1 in a non-empty haystack.
 int32_t findText(const Text& haystack, const Text& needle);
+
+// 0-based byte offsets of every match of a non-empty needle that starts on a character
+// boundary, by findText's rule, leftmost first, each search going on after the match before it.
+std::vector<size_t> findAllText(std::string_view haystack, std::string_view needle);
 
 // The bytes of b before its first zero byte.
 Text bytesToText(const Bytes& b);

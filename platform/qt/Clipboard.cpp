@@ -1,6 +1,7 @@
 #include "Clipboard.h"
 
 #include "CodePage936.h"
+#include "Utf8.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -24,6 +25,27 @@ bool setClipboardText(const Text& text) {
         return false;
     }
     QGuiApplication::clipboard()->setText(*unicode);
+    return true;
+}
+
+std::optional<std::string> clipboardTextUtf8() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        return std::nullopt;
+    }
+    QString text = QGuiApplication::clipboard()->text();
+    text.truncate(text.indexOf(QChar(u'\0')) < 0 ? text.size() : text.indexOf(QChar(u'\0')));
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return text.toStdString();
+}
+
+bool setClipboardTextUtf8(std::string_view text) {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr || !isUtf8(text)) {
+        return false;
+    }
+    QGuiApplication::clipboard()->setText(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     return true;
 }
 

@@ -2,6 +2,10 @@
 
 #include "Text.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace quarnel {
 
 // The desktop clipboard as code page 936 text. Both need a running QGuiApplication.
@@ -13,5 +17,13 @@ Text clipboardText();
 // Puts text on the clipboard (the absent text puts the empty one). False, with the clipboard
 // unchanged, when text is not valid code page 936 or there is no application.
 bool setClipboardText(const Text& text);
+
+// The clipboard's text in UTF-8, whatever characters it holds, cut at its first U+0000; none
+// when it holds no text or there is no application.
+std::optional<std::string> clipboardTextUtf8();
+
+// Puts UTF-8 text on the clipboard. False, with the clipboard unchanged, when text is not UTF-8
+// or there is no application.
+bool setClipboardTextUtf8(std::string_view text);
 
 } // namespace quarnel

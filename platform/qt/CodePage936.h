@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Cp936Utf8.h"
 #include "Text.h"
 
 #include <QString>
@@ -10,7 +11,8 @@
 namespace quarnel {
 
 // Text is code page 936 inside; Qt's strings are Unicode. These are the only crossings, all
-// through iconv "CP936".
+// through iconv "CP936" (Cp936Utf8.h, which also gives cp936ToUtf8Lossy for components that
+// take UTF-8 directly).
 
 // bytes read as code page 936; nullopt when some byte sequence is not code page 936.
 std::optional<QString> decodeCp936(std::string_view bytes);
@@ -18,9 +20,6 @@ std::optional<QString> decodeCp936(std::string_view bytes);
 // bytes read as code page 936 for showing: a character without a form shows as U+FFFD (a byte
 // from 0x80 up with the byte after it, as Text counts characters) and the reading goes on.
 QString decodeCp936Lossy(std::string_view bytes);
-
-// The same as UTF-8 bytes, for components that take UTF-8 directly.
-std::string cp936ToUtf8Lossy(std::string_view bytes);
 
 // s in code page 936, cut at its first U+0000; nullopt when some character has no code page
 // 936 form (all or nothing, like every recoding of the system).

@@ -1,11 +1,13 @@
-// The code view pane: how it is configured, what setCodeViewText does to text, caret and undo,
-// and how it follows its container.
+// The code view pane: how it is configured, what setCodeViewText and the preview's pieces do to
+// text, caret and undo, the highlighted occurrences and F3, and how it follows its container.
 #include "CodeView.h"
 #include "Text.h"
 
 #include <Qsci/qsciscintilla.h>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace quarnel;
 
@@ -95,18 +97,126 @@ private slots:
         QCOMPARE(send(Sci::SCI_GETANCHOR), 0L);
     }
 
-    void eachCallIsOneUndoStepAndHistoryIsKept() {
+    // No text a preview showed stays behind for undo, so memory stays flat over any number of
+    // previews; what the user types into a text can still be undone.
+    void noUndoHistoryAcrossTexts() {
         setCodeViewText(pane, Text("one"));
         setCodeViewText(pane, Text("two"));
-        setCodeViewText(pane, Text());
-        QCOMPARE(shown(), QByteArray());
+        QCOMPARE(send(Sci::SCI_CANUNDO), 0L);
         send(Sci::SCI_UNDO);
         QCOMPARE(shown(), QByteArray("two"));
-        send(Sci::SCI_UNDO);
-        QCOMPARE(shown(), QByteArray("one"));
-        send(Sci::SCI_UNDO);
-        QCOMPARE(shown(), QByteArray());
+        clearCodeView(pane);
+        appendCodeView(pane, "three");
+        showCodeViewHits(pane, {});
+        QCOMPARE(shown(), QByteArray("three"));
         QCOMPARE(send(Sci::SCI_CANUNDO), 0L);
+        pane->editor()->setFocus();
+        QTest::keyClicks(pane->editor(), "x");
+        QCOMPARE(shown(), QByteArray("xthree"));
+        send(Sci::SCI_UNDO);
+        QCOMPARE(shown(), QByteArray("three"));
+        send(Sci::SCI_UNDO);
+        QCOMPARE(shown(), QByteArray("three"));
+    }
+
+    // Pieces go in out of sight and show all at once, with the document's own settings.
+    void piecesShowWhole() {
+        setCodeViewText(pane, Text("earlier"));
+        clearCodeView(pane);
+        appendCodeView(pane, "\xC2\xA9 first ");
+        appendCodeView(pane, "second\r\n\xF0\x9F\x98\x80");
+        QCOMPARE(shown(), QByteArray()); // emptied at once; the pieces wait
+        showCodeViewHits(pane, {});
+        QCOMPARE(shown(), QByteArray("\xC2\xA9 first second\r\n\xF0\x9F\x98\x80"));
+        QCOMPARE(send(Sci::SCI_GETCODEPAGE), long(Sci::SC_CP_UTF8));
+        QCOMPARE(send(Sci::SCI_GETEOLMODE), long(Sci::SC_EOL_CRLF));
+        QCOMPARE(send(Sci::SCI_GETREADONLY), 0L);
+        QCOMPARE(send(Sci::SCI_GETCURRENTPOS), 0L);
+
+        appendCodeView(pane, "never shown");
+        clearCodeView(pane);
+        showCodeViewHits(pane, {});
+        QCOMPARE(shown(), QByteArray()); // emptying drops pieces not yet shown
+    }
+
+    // Every occurrence carries the indicator; the first is selected; F3 and Shift+F3 go to the
+    // next and the previous one, round at either end.
+    void hitsAreMarkedAndVisitedWithF3() {
+        const QByteArray text = "ab needle cd needle ef needle";
+        const std::vector<TextRange> hits = {{3, 9}, {13, 19}, {23, 29}};
+        clearCodeView(pane);
+        appendCodeView(pane, std::string_view(text.constData(), text.size()));
+        showCodeViewHits(pane, hits);
+        QCOMPARE(shown(), text);
+        for (long position = 0; position < text.size(); ++position) {
+            const bool inHit = std::any_of(hits.begin(), hits.end(), [&](const TextRange& h) {
+                return position >= long(h.start) && position < long(h.end);
+            });
+            QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, 8, position) != 0, inHit);
+        }
+        auto selection = [&] {
+            return std::pair(send(Sci::SCI_GETSELECTIONSTART), send(Sci::SCI_GETSELECTIONEND));
+        };
+        QCOMPARE(selection(), std::pair(3L, 9L));
+        pane->editor()->setFocus();
+        QTest::keyClick(pane->editor(), Qt::Key_F3);
+        QCOMPARE(selection(), std::pair(13L, 19L));
+        QTest::keyClick(pane->editor(), Qt::Key_F3);
+        QCOMPARE(selection(), std::pair(23L, 29L));
+        QTest::keyClick(pane->editor(), Qt::Key_F3);
+        QCOMPARE(selection(), std::pair(3L, 9L)); // round to the first
+        QTest::keyClick(pane->editor(), Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(selection(), std::pair(23L, 29L)); // back round to the last
+        QTest::keyClick(pane->editor(), Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(selection(), std::pair(13L, 19L));
+        QCOMPARE(shown(), text); // F3 types nothing
+
+        setCodeViewText(pane, Text("no hits"));
+        QTest::keyClick(pane->editor(), Qt::Key_F3);
+        QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, 8, 0), 0L);
+        QCOMPARE(send(Sci::SCI_GETCURRENTPOS), 0L);
+    }
+
+    // The first occurrence far down and far to the right is brought into view.
+    void theFirstHitIsScrolledIntoView() {
+        std::string text;
+        for (int line = 0; line < 300; ++line) {
+            text += "line " + std::to_string(line) + "\n";
+        }
+        const size_t at = text.size() + 400;
+        text += std::string(400, ' ') + "needle\n";
+        clearCodeView(pane);
+        appendCodeView(pane, text);
+        showCodeViewHits(pane, {{at, at + 6}});
+        const long line = send(Sci::SCI_LINEFROMPOSITION, at);
+        const long first = send(Sci::SCI_GETFIRSTVISIBLELINE);
+        QVERIFY(line >= first && line < first + send(Sci::SCI_LINESONSCREEN));
+        const long x = send(Sci::SCI_POINTXFROMPOSITION, 0, long(at));
+        QVERIFY2(x >= 0 && x < pane->editor()->viewport()->width(), "and across");
+    }
+
+    // The highlight goes on the occurrences on and near the screen, and on the others as they
+    // are scrolled to.
+    void hitsFarAwayAreMarkedWhenScrolledTo() {
+        std::string text;
+        std::vector<TextRange> hits;
+        for (int line = 0; line < 2000; ++line) {
+            hits.push_back({text.size() + 5, text.size() + 11});
+            text += "line needle " + std::to_string(line) + "\n";
+        }
+        clearCodeView(pane);
+        appendCodeView(pane, text);
+        showCodeViewHits(pane, hits);
+        QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, 8, long(hits[1].start)), 1L);
+        const TextRange far = hits[1500];
+        send(Sci::SCI_SETFIRSTVISIBLELINE, 1495);
+        pane->editor()->viewport()->repaint();
+        QCoreApplication::processEvents();
+        QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, 8, long(far.start)), 1L);
+        QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, 8, long(far.start) - 1), 0L);
+        pane->editor()->setFocus();
+        QTest::keyClick(pane->editor(), Qt::Key_F3);
+        QCOMPARE(send(Sci::SCI_GETSELECTIONSTART), long(hits[1].start)); // F3 from the first
     }
 
     void typedTextIsReplacedByTheNextText() {

@@ -290,7 +290,7 @@ private slots:
         window.statusEdit->setText(u"转换完成：改写 3 个文件"_s);
         window.searchEdit->setText(u"查找"_s);
         WindowFormView view(window);
-        view.listConverted(Text("/srv/www/\xE5\x9B\xBD.txt"), ConvertOutcome::OutsideGb2312After);
+        view.listConverted(Text("/srv/www/\xE5\x9B\xBD.txt"), ConvertOutcome::NotUtf8);
         QCoreApplication::processEvents();
         for (QWidget* w :
              {static_cast<QWidget*>(window.pathEdit), static_cast<QWidget*>(window.statusEdit),

@@ -208,6 +208,10 @@ private slots:
             << decodeCp936Lossy("needle \xE4\xB8\xAD\xE6\x96\x87");
         QTest::newRow("GBK text, box ticked: not UTF-8, so empty")
             << QByteArray("needle \xD6\xD0\xCE\xC4") << true << QString();
+        QTest::newRow("UTF-8 with a BOM, ©, — and an emoji, box ticked: whole")
+            << QByteArray(
+                   "\xEF\xBB\xBFneedle \xE4\xB8\xAD\xC2\xA9 2024 \xE2\x80\x94 \xF0\x9F\x98\x80")
+            << true << QStringLiteral("needle 中© 2024 — 😀");
         QTest::newRow("up to the first zero byte")
             << QByteArray("needle\0tail", 11) << false << QStringLiteral("needle");
     }
@@ -391,7 +395,7 @@ private slots:
         const std::map<std::string, std::string> files = {
             {"a.txt", "\xE5\xB9\xB2\xE5\x90\x8E"},
             {"sub/b.txt", "\xE5\xB9\xB2 b"},
-            {"sub/kept.txt", "\xE5\x9B\xBD"}, // 国: left unchanged by the conversion
+            {"sub/kept.txt", "\xE5\x9B\xBD"}, // 国: converted through Unicode too
             {"c.txt", "\xE5\x90\x8E c"},
         };
         for (const auto& [name, content] : files) {
@@ -408,13 +412,13 @@ private slots:
         window->resultList->setFocus();
         QTest::keyClick(window->resultList, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY2(window->statusEdit->text().startsWith(
-                     QStringLiteral("撤销完成：还原 2 个文件，1 个未还原")),
+                     QStringLiteral("撤销完成：还原 3 个文件，1 个未还原")),
                  qPrintable(window->statusEdit->text()));
         for (const auto& [name, content] : files) {
             QCOMPARE(tree->read(name), name == "c.txt" ? std::string("edited since") : content);
         }
-        QCOMPARE(window->resultList->count(), 3);
-        for (int row = 0; row < 3; ++row) {
+        QCOMPARE(window->resultList->count(), 4);
+        for (int row = 0; row < 4; ++row) {
             const bool edited = itemText(window->resultList, row).str() == tree->path("c.txt");
             QCOMPARE(itemUndoOutcome(*window, row),
                      edited ? UndoOutcome::ChangedSince : UndoOutcome::Restored);
@@ -466,16 +470,19 @@ private slots:
 
     void conversionMarksWhatItLeftAlone() {
         tree->file("ok.txt", "\xE5\xB9\xB2\xE5\x90\x8E"); // 干后: 乾後 stays in GB 2312
-        tree->file("kept.txt", "\xE5\x9B\xBD");           // 国: 國 is outside it
+        tree->file("guo.txt", "\xE5\x9B\xBD \xC2\xA9");   // 国 ©: 國 is outside it
+        tree->file("kept.txt", "\xB8\xC9\xBA\xF3");       // 干后 in GBK: not UTF-8
         typeInto(window->pathEdit, QString::fromStdString(tree->root()));
         window->txtCheck->click();
         QTest::mouseClick(window->convertButton, Qt::LeftButton);
         QCOMPARE(tree->read("ok.txt"), std::string("\xE4\xB9\xBE\xE5\xBE\x8C"));
-        QCOMPARE(tree->read("kept.txt"), std::string("\xE5\x9B\xBD"));
-        QCOMPARE(window->resultList->count(), 2);
-        QVERIFY(window->statusEdit->text().startsWith(QStringLiteral("转换完成：改写 1 个文件")));
-        QVERIFY(window->statusEdit->text().contains(QStringLiteral("GB 2312")));
-        for (int row = 0; row < 2; ++row) {
+        QCOMPARE(tree->read("guo.txt"), std::string("\xE5\x9C\x8B \xC2\xA9"));
+        QCOMPARE(tree->read("kept.txt"), std::string("\xB8\xC9\xBA\xF3"));
+        QCOMPARE(window->resultList->count(), 3);
+        QVERIFY2(window->statusEdit->text().startsWith(QStringLiteral(
+                     "转换完成：改写 2 个文件，0 个无需转换，1 个未改动（不是 UTF-8 1 个）")),
+                 qPrintable(window->statusEdit->text()));
+        for (int row = 0; row < 3; ++row) {
             QListWidgetItem* item = window->resultList->item(row);
             const bool kept = itemText(window->resultList, row).str() == tree->path("kept.txt");
             QCOMPARE(!item->icon().isNull(), kept);
@@ -483,9 +490,32 @@ private slots:
             if (kept) {
                 clickLine(row);
                 QVERIFY(window->statusEdit->text().startsWith(shownPath(tree->path("kept.txt"))));
-                QVERIFY(window->statusEdit->text().contains(QStringLiteral("未改动")));
+                QVERIFY(window->statusEdit->text().contains(QStringLiteral("不是 UTF-8")));
             }
         }
+    }
+
+    // In UTF-8 mode any character can be searched for, and the preview marks every occurrence,
+    // the first selected; in GBK mode a text GBK cannot hold empties the list and says why.
+    void searchTextOfAnyCharacter() {
+        tree->file("page.htm", "\xED\x95\x9C \xC2\xA9 \xED\x95\x9C"); // 한 © 한
+        tree->file("other.htm", "nothing");
+        window->utf8Check->click();
+        typeInto(window->pathEdit, QString::fromStdString(tree->root()));
+        // Typing handles ASCII only: the box gets its text set, as a paste would.
+        window->searchEdit->setText(QStringLiteral("한"));
+        QTest::mouseClick(window->searchButton, Qt::LeftButton);
+        QCOMPARE(listed(*window), std::set<std::string>{tree->path("page.htm")});
+        clickLine(0);
+        QCOMPARE(codeViewText(), QStringLiteral("한 © 한"));
+        QCOMPARE(window->codeView->hits(), (std::vector<TextRange>{{0, 3}, {7, 10}}));
+        QCOMPARE(window->codeView->editor()->selectedText(), QStringLiteral("한"));
+
+        window->utf8Check->click();
+        QTest::mouseClick(window->searchButton, Qt::LeftButton);
+        QCOMPARE(window->resultList->count(), 0);
+        QVERIFY(window->statusEdit->text().contains(QStringLiteral("GBK")));
+        QVERIFY(window->statusEdit->text().contains(QStringLiteral("UFT-8")));
     }
 
     void enterInPasteEditFetchesTheClipboard_data() {
@@ -496,7 +526,10 @@ private slots:
         QTest::newRow("UTF-8 bytes that reached the clipboard undecoded")
             << decodeCp936("\xE6\x96\x87\xE4\xBB\xB6").value_or(QString())
             << QStringLiteral("文件");
-        QTest::newRow("ordinary Chinese text is not UTF-8") << QStringLiteral("中文") << QString();
+        QTest::newRow("ordinary Chinese text comes as it is")
+            << QStringLiteral("中文") << QStringLiteral("中文");
+        QTest::newRow("so do an emoji and Korean")
+            << QStringLiteral("😀 한국어") << QStringLiteral("😀 한국어");
         QTest::newRow("empty clipboard") << QString() << QString();
     }
 
@@ -519,6 +552,7 @@ private slots:
         } cases[] = {
             {QStringLiteral("简体中文"), QStringLiteral("簡體中文")},
             {QStringLiteral("“国门”"), QStringLiteral("『國門』")},
+            {QStringLiteral("国 😀 한 ©"), QStringLiteral("國 😀 한 ©")},
             {QString(), QString()},
         };
         for (const Case& c : cases) {

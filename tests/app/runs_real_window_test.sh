@@ -144,6 +144,7 @@ converted=$scratch/convert
 mkdir -p "$converted/sub"
 printf '\xe5\xb9\xb2\xe5\x90\x8e\xe4\xba\x8e\xe7\x9d\x80\n' >"$converted/gan.txt" # 干后于着
 printf '\xe5\x9b\xbd\n' >"$converted/sub/guo.txt"                                  # 国
+printf '\xb8\xc9\n' >"$converted/sub/gbk.txt"                                      # 干 in GBK
 printf 'plain ascii\n' >"$converted/ascii.txt"
 printf '\xe5\xb9\xb2\n' >"$converted/skip.htm" # 干, but .htm is not ticked
 touch -d '2020-01-02 03:04:05' "$converted/ascii.txt"
@@ -208,14 +209,15 @@ if start; then
     if [ "${summary#转换完成}" = "$summary" ]; then
         fail "statusEdit after 简体转繁体 holds '$summary', not a summary starting with 转换完成"
     else
-        for part in "改写 1 个文件" "1 个已是繁体" "1 个未改动"; do
+        for part in "改写 2 个文件" "1 个无需转换" "1 个未改动"; do
             [[ "$summary" == *"$part"* ]] || fail "summary '$summary' lacks '$part'"
         done
     fi
 
-    # The exact bytes on disk: 干后于着 rewritten as 乾後於著; 国 left alone, its Traditional
-    # form being outside GB 2312; ASCII already Traditional and not touched; .htm not picked.
-    for case in "gan.txt:e4b9bee5be8ce696bce891970a" "sub/guo.txt:e59bbd0a" \
+    # The exact bytes on disk: 干后于着 rewritten as 乾後於著; 国 as 國, though GB 2312 lacks it;
+    # GBK left alone, not being UTF-8; ASCII with nothing to convert and not touched; .htm not
+    # picked.
+    for case in "gan.txt:e4b9bee5be8ce696bce891970a" "sub/guo.txt:e59c8b0a" "sub/gbk.txt:b8c90a" \
         "ascii.txt:706c61696e2061736369690a" "skip.htm:e5b9b20a"; do
         file=${case%%:*}
         expected=${case#*:}
@@ -225,18 +227,19 @@ if start; then
     [ "$(stat -c %Y "$converted/ascii.txt")" = "$ascii_mtime" ] ||
         fail "ascii.txt was written although its bytes stay the same"
 
-    # The list: the three .txt files, the one left unchanged with its reason beside its path.
+    # The list: the four .txt files, the one left unchanged with its reason beside its path.
     list_lines
     got_converted=$(sort <<<"$listed")
-    guo_line=$(echo "$got_converted" | grep -F "$converted/sub/guo.txt")
-    [[ "$guo_line" == "$converted/sub/guo.txt"?*"未改动"* ]] ||
-        fail "the line of guo.txt shows '$guo_line', expected its path and why it is unchanged"
-    expected_converted=$(printf '%s\n' "$converted/gan.txt" "$converted/ascii.txt" | sort)
-    got_plain=$(echo "$got_converted" | grep -v -F "$converted/sub/guo.txt")
+    gbk_line=$(echo "$got_converted" | grep -F "$converted/sub/gbk.txt")
+    [[ "$gbk_line" == "$converted/sub/gbk.txt"?*"未改动"* ]] ||
+        fail "the line of gbk.txt shows '$gbk_line', expected its path and why it is unchanged"
+    expected_converted=$(printf '%s\n' "$converted/gan.txt" "$converted/ascii.txt" \
+        "$converted/sub/guo.txt" | sort)
+    got_plain=$(echo "$got_converted" | grep -v -F "$converted/sub/gbk.txt")
     if [ "$got_plain" != "$expected_converted" ]; then
         fail "the conversion listed:"
         indent <<<"$got_converted"
-        echo "  expected gan.txt, ascii.txt and guo.txt (marked)"
+        echo "  expected gan.txt, ascii.txt, sub/guo.txt and sub/gbk.txt (marked)"
     fi
 
     press Escape

@@ -56,28 +56,59 @@ check "search -0 lists exact bytes" "$want" 0 env QT_QPA_PLATFORM=offscreen "$be
 
 mkdir -p "$scratch/convert"
 printf '\xe5\xb9\xb2\xe5\x90\x8e' >"$scratch/convert/gan.txt"  # 干后 -> 乾後, inside GB 2312
-printf '\xe5\x9b\xbd' >"$scratch/convert/guo.txt"              # 国 -> 國, outside it
-QT_QPA_PLATFORM=offscreen "$bench" convert --ext .txt "$scratch/convert" >"$scratch/converted" 2>/dev/null
+printf '\xe5\x9b\xbd \xc2\xa9' >"$scratch/convert/guo.txt"     # 国 © -> 國 ©, outside it
+printf '\xb8\xc9' >"$scratch/convert/gbk.txt"                     # 干 in GBK: not UTF-8
+# Any search text reaches the box, Chinese included; the conversion does not read it.
+QT_QPA_PLATFORM=offscreen "$bench" convert --ext .txt "$scratch/convert" 中文 >"$scratch/converted" 2>/dev/null
 if grep -q "gan.txt	rewritten" "$scratch/converted" &&
-    grep -q "guo.txt	unchanged:outside-gb2312-after-mapping" "$scratch/converted" &&
+    grep -q "guo.txt	rewritten" "$scratch/converted" &&
+    grep -q "gbk.txt	unchanged:not-utf8" "$scratch/converted" &&
     tail -n 1 "$scratch/converted" | grep -q '^转换完成' &&
     [ "$(od -An -tx1 <"$scratch/convert/gan.txt" | tr -d ' \n')" = e4b9bee5be8c ] &&
-    [ "$(od -An -tx1 <"$scratch/convert/guo.txt" | tr -d ' \n')" = e59bbd ]; then
+    [ "$(od -An -tx1 <"$scratch/convert/guo.txt" | tr -d ' \n')" = e59c8b20c2a9 ] &&
+    [ "$(od -An -tx1 <"$scratch/convert/gbk.txt" | tr -d ' \n')" = b8c9 ]; then
     passes=$((passes + 1))
 else
     echo "FAIL convert: $(cat "$scratch/converted")"
     failures=$((failures + 1))
 fi
 
-# Its undo, as Ctrl+Z in the window gives it: 干后 back, 国 not in the journal at all.
+# Its undo, as Ctrl+Z in the window gives it: both files back as they were.
 QT_QPA_PLATFORM=offscreen "$bench" undo >"$scratch/undone" 2>/dev/null
-if [ "$(head -n 1 "$scratch/undone")" = "$scratch/convert/gan.txt	restored" ] &&
-    [ "$(wc -l <"$scratch/undone")" = 2 ] &&
-    tail -n 1 "$scratch/undone" | grep -q '^撤销完成：还原 1 个文件' &&
-    [ "$(od -An -tx1 <"$scratch/convert/gan.txt" | tr -d ' \n')" = e5b9b2e5908e ]; then
+if grep -qx "$scratch/convert/gan.txt	restored" "$scratch/undone" &&
+    grep -qx "$scratch/convert/guo.txt	restored" "$scratch/undone" &&
+    [ "$(wc -l <"$scratch/undone")" = 3 ] &&
+    tail -n 1 "$scratch/undone" | grep -q '^撤销完成：还原 2 个文件' &&
+    [ "$(od -An -tx1 <"$scratch/convert/gan.txt" | tr -d ' \n')" = e5b9b2e5908e ] &&
+    [ "$(od -An -tx1 <"$scratch/convert/guo.txt" | tr -d ' \n')" = e59bbd20c2a9 ]; then
     passes=$((passes + 1))
 else
     echo "FAIL undo: $(cat "$scratch/undone")"
+    failures=$((failures + 1))
+fi
+
+# A Chinese search text, set in the box: UTF-8 mode finds the page with a © footer; GBK mode
+# finds the GBK page; a Korean text in GBK mode finds nothing and says why.
+mkdir -p "$scratch/chinese"
+printf '<p>\xe4\xb8\xad\xe6\x96\x87</p>\xc2\xa9 2024' >"$scratch/chinese/utf8.htm"
+printf '<p>\xd6\xd0\xce\xc4</p>' >"$scratch/chinese/gbk.htm"
+want=$(printf '%s/chinese/utf8.htm\n' "$scratch" | od -An -tx1 | tr -d ' \n')
+check "search --utf8 中文" "$want" 0 env QT_QPA_PLATFORM=offscreen "$bench" search --utf8 "$scratch/chinese" 中文
+want=$(printf '%s/chinese/gbk.htm\n' "$scratch" | od -An -tx1 | tr -d ' \n')
+check "search 中文 in GBK mode" "$want" 0 env QT_QPA_PLATFORM=offscreen "$bench" search "$scratch/chinese" 中文
+if QT_QPA_PLATFORM=offscreen "$bench" search "$scratch/chinese" 한국 2>&1 >/dev/null | grep -q '^status: .*GBK'; then
+    passes=$((passes + 1))
+else
+    echo "FAIL search 한국 in GBK mode: no status saying why"
+    failures=$((failures + 1))
+fi
+
+# The preview of one file: its size shown and its occurrences counted.
+if QT_QPA_PLATFORM=offscreen "$bench" preview --utf8 "$scratch/chinese/utf8.htm" 中文 2>&1 >/dev/null |
+    grep -q '^previewed 20 bytes, 1 hits, '; then
+    passes=$((passes + 1))
+else
+    echo "FAIL preview: $(QT_QPA_PLATFORM=offscreen "$bench" preview --utf8 "$scratch/chinese/utf8.htm" 中文 2>&1)"
     failures=$((failures + 1))
 fi
 

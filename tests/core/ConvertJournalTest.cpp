@@ -142,7 +142,7 @@ TEST_F(Journal, UndoBringsBackEveryReplacedFileByteForByte) {
         bool replaced;
     } cases[] = {
         {"a.txt", simplified, 0644, true},
-        {"sub/private.txt", simplified + "\n\xE5\x9B\xBD\xE9\x99\x85\n", 0600, false},
+        {"sub/private.txt", simplified + "\n\xE5\x9B\xBD\xE9\x99\x85\n", 0600, true},
         {"sub/script.txt", "#!/bin/sh\n# " + simplified + "\n", 0755, true},
         {"deeper/x/ascii.txt", "plain\r\n", 0644, false},
         {"crlf.txt", simplified + "\r\n" + simplified + "\r\n", 0640, true},
@@ -160,7 +160,7 @@ TEST_F(Journal, UndoBringsBackEveryReplacedFileByteForByte) {
     EXPECT_NE(lastStatus.find("撤销记录占用"), std::string::npos) << lastStatus;
 
     std::map<std::string, UndoOutcome> undone = undo();
-    EXPECT_EQ(lastStatus.rfind("撤销完成：还原 3 个文件", 0), 0u) << lastStatus;
+    EXPECT_EQ(lastStatus.rfind("撤销完成：还原 4 个文件", 0), 0u) << lastStatus;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(converted[c.name] == ConvertOutcome::Rewritten, c.replaced);

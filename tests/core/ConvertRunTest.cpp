@@ -1,8 +1,11 @@
 #include "AppState.h"
+#include "ContentCorpus.h"
+#include "ConversionReference.h"
 #include "Handlers.h"
 #include "PumpHook.h"
 #include "RecordingView.h"
 #include "TempTree.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -13,12 +16,16 @@ using namespace quarnel;
 
 namespace {
 
-// UTF-8 texts of the mapping: 干后于着 change into 乾後於著, which GB 2312 still holds; 国
-// changes into 國, which it does not.
+// UTF-8 texts of the mapping: 干后 change into 乾後, which GB 2312 still holds; 国门 into 國門,
+// which it does not.
 constexpr std::string_view staysInGb2312 = "\xE5\xB9\xB2\xE5\x90\x8E abc";     // 干后 abc
 constexpr std::string_view becameTraditional = "\xE4\xB9\xBE\xE5\xBE\x8C abc"; // 乾後 abc
 constexpr std::string_view leavesGb2312 = "\xE5\x9B\xBD\xE9\x97\xA8";          // 国门
+constexpr std::string_view leftGb2312 = "\xE5\x9C\x8B\xE9\x96\x80";            // 國門
 constexpr std::string_view traditionalOnly = "\xE5\x9C\x8B";                   // 國
+constexpr std::string_view footer =
+    "\r\n\xC2\xA9 2024 \xE2\x80\x94 \xC2\xB7 \xF0\x9F\x98\x80"; // © — · 😀
+constexpr std::string_view bom = "\xEF\xBB\xBF";
 
 class ConvertRun : public testing::Test {
 protected:
@@ -44,27 +51,36 @@ protected:
 };
 
 TEST_F(ConvertRun, EveryOutcomeWithTheBytesLeftOnDisk) {
+    const std::string zero(1, '\0');
+    const std::string s = std::string(staysInGb2312);
     struct Case {
         const char* name;
         std::string before;
         ConvertOutcome outcome;
         std::string after;
     } cases[] = {
-        {"rewritten.txt", std::string(staysInGb2312), ConvertOutcome::Rewritten,
-         std::string(becameTraditional)},
-        {"ascii.txt", "plain ASCII\r\n", ConvertOutcome::AlreadyTraditional, "plain ASCII\r\n"},
-        {"empty.txt", "", ConvertOutcome::AlreadyTraditional, ""},
-        {"leaves.txt", std::string(leavesGb2312), ConvertOutcome::OutsideGb2312After,
-         std::string(leavesGb2312)},
-        {"traditional.txt", std::string(traditionalOnly), ConvertOutcome::OutsideGb2312,
+        {"rewritten.txt", s, ConvertOutcome::Rewritten, std::string(becameTraditional)},
+        {"ascii.txt", "plain ASCII\r\n", ConvertOutcome::NothingToConvert, "plain ASCII\r\n"},
+        {"empty.txt", "", ConvertOutcome::NothingToConvert, ""},
+        {"leaves.txt", std::string(leavesGb2312), ConvertOutcome::Rewritten,
+         std::string(leftGb2312)},
+        {"traditional.txt", std::string(traditionalOnly), ConvertOutcome::NothingToConvert,
          std::string(traditionalOnly)},
+        {"footer.txt", std::string(leavesGb2312) + std::string(footer), ConvertOutcome::Rewritten,
+         std::string(leftGb2312) + std::string(footer)},
+        {"footer-only.txt", "abc" + std::string(footer), ConvertOutcome::NothingToConvert,
+         "abc" + std::string(footer)},
         {"gbk.txt", "\xB8\xC9\xBA\xF3", ConvertOutcome::NotUtf8, "\xB8\xC9\xBA\xF3"},
-        {"bom.txt", "\xEF\xBB\xBF" + std::string(staysInGb2312), ConvertOutcome::NotUtf8,
-         "\xEF\xBB\xBF" + std::string(staysInGb2312)},
-        {"zero.txt", std::string(staysInGb2312) + std::string(1, '\0') + "tail",
-         ConvertOutcome::NotText, std::string(staysInGb2312) + std::string(1, '\0') + "tail"},
-        {"tag.txt", std::string(staysInGb2312) + "\xF3\xA0\x80\x81", ConvertOutcome::OutsideGb2312,
-         std::string(staysInGb2312) + "\xF3\xA0\x80\x81"},
+        {"bom.txt", std::string(bom) + s, ConvertOutcome::Rewritten,
+         std::string(bom) + std::string(becameTraditional)},
+        {"bom-gbk.txt", std::string(bom) + "\xB8\xC9", ConvertOutcome::NotUtf8,
+         std::string(bom) + "\xB8\xC9"},
+        {"bom-only.txt", std::string(bom), ConvertOutcome::NothingToConvert, std::string(bom)},
+        {"zero.txt", s + zero + "tail", ConvertOutcome::HoldsZeroByte, s + zero + "tail"},
+        {"tag.txt", s + "\xF3\xA0\x80\x81", ConvertOutcome::Rewritten,
+         std::string(becameTraditional) + "\xF3\xA0\x80\x81"},
+        {"dots.txt", "\xE3\x83\xBB\xC2\xB7\xE2\x80\x95\xE2\x80\x94" + s, ConvertOutcome::Rewritten,
+         "\xE3\x83\xBB\xC2\xB7\xE2\x80\x95\xE2\x80\x94" + std::string(becameTraditional)},
     };
     for (const Case& c : cases) {
         tree.file(c.name, c.before);
@@ -84,6 +100,60 @@ TEST_F(ConvertRun, EveryOutcomeWithTheBytesLeftOnDisk) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged file is not replaced";
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(view.progress.back(), 100);
+    EXPECT_EQ(
+        view.status.rfind(
+            "转换完成：改写 6 个文件，5 个无需转换，3 个未改动（不是 UTF-8 2 个，含零字节 1 个）",
+            0),
+        0u)
+        << view.status;
+}
+
+// Over a generated corpus: wherever the designed GB 2312 path would have written a file, the
+// same bytes are written; every UTF-8 file ends as the character-by-character reference says,
+// and nothing else is touched.
+TEST_F(ConvertRun, SameBytesAsTheDesignedPathAndTheReference) {
+    const std::vector<CorpusFile> corpus = contentCorpus(33, 400);
+    for (const CorpusFile& f : corpus) {
+        tree.file(f.name, f.bytes);
+    }
+    RecordingView view = viewOf({".txt"});
+    std::map<std::string, ConvertOutcome> outcomes = convert(view);
+    int designedWrites = 0;
+    int newWrites = 0;
+    for (const CorpusFile& f : corpus) {
+        SCOPED_TRACE(f.name);
+        const std::string after = tree.read(f.name);
+        const ConvertOutcome outcome = outcomes.at(f.name);
+        const std::optional<std::string> designed = designedConversion(f.bytes);
+        // The designed run wrote only what went through whole and changed: never a file with a
+        // zero byte (its text ends there) or a tag character (the decoding drops them).
+        if (designed && *designed != f.bytes && f.bytes.find('\0') == std::string::npos &&
+            f.bytes.find("\xF3\xA0") == std::string::npos) {
+            ++designedWrites;
+            EXPECT_EQ(outcome, ConvertOutcome::Rewritten);
+            EXPECT_EQ(after, *designed);
+        }
+        if (f.bytes.find('\0') != std::string::npos) {
+            EXPECT_EQ(outcome, ConvertOutcome::HoldsZeroByte);
+            EXPECT_EQ(after, f.bytes);
+        } else if (f.bytes.empty()) {
+            EXPECT_EQ(outcome, ConvertOutcome::NothingToConvert);
+        } else if (!isUtf8(withoutByteOrderMark(f.bytes))) {
+            EXPECT_EQ(outcome, ConvertOutcome::NotUtf8);
+            EXPECT_EQ(after, f.bytes);
+        } else {
+            const std::string_view body = withoutByteOrderMark(f.bytes);
+            const std::string expected =
+                std::string(f.bytes.substr(0, f.bytes.size() - body.size())) +
+                referenceConversion(body);
+            EXPECT_EQ(after, expected);
+            EXPECT_EQ(outcome, expected == f.bytes ? ConvertOutcome::NothingToConvert
+                                                   : ConvertOutcome::Rewritten);
+            newWrites += expected != f.bytes && !designed ? 1 : 0;
+        }
+    }
+    EXPECT_GT(designedWrites, 15);
+    EXPECT_GT(newWrites, 50) << "files the designed path refused are converted now";
 }
 
 TEST_F(ConvertRun, FilesThatCannotBeWrittenOrChangedMeanwhile) {

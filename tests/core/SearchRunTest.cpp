@@ -1,11 +1,15 @@
 #include "AppState.h"
+#include "ContentCorpus.h"
+#include "Cp936Utf8.h"
 #include "Handlers.h"
 #include "PumpHook.h"
+#include "Recoding.h"
 #include "RecordingView.h"
 #include "TempTree.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 
 using namespace quarnel;
@@ -67,30 +71,136 @@ TEST_F(SearchRun, ContentRules) {
     tree.file("bom.txt", "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87"); // the same with a BOM
     tree.file("boundary.txt", "\xBA\xD6\xD0\xCE");                // D6 D0 only across
     tree.file("empty.txt");
+    // UTF-8 pages that hold characters GB 2312 lacks: a © footer, an emoji, a dash.
+    tree.file("footer.htm", "<p>\xE4\xB8\xAD\xE6\x96\x87</p>\xC2\xA9 2024 \xE2\x80\x94 needle");
+    tree.file("emoji.txt", "ok \xF0\x9F\x98\x80");
+    // Not UTF-8 after its zero byte, so not a UTF-8 file at all.
+    tree.file("tail.txt", std::string_view("needle\0\xD6\xD0", 8));
+    // The middle dots GB 2312 and code page 936 read apart.
+    tree.file("katakana-dot.txt", "a\xE3\x83\xBB"
+                                  "b");
+    tree.file("middle-dot.txt", "a\xC2\xB7"
+                                "b");
     struct Case {
         const char* why;
-        std::string needle;
+        std::string needle;                    // as code page 936
+        std::optional<std::string> needleUtf8; // what the box shows, when GBK has no form
         bool utf8;
         std::set<std::string> expected;
     } cases[] = {
-        {"GBK mode finds GBK text only", "\xD6\xD0\xCE\xC4", false, {"gbk.txt"}},
-        {"UTF-8 mode finds UTF-8 text without a BOM", "\xD6\xD0\xCE\xC4", true, {"utf8.txt"}},
-        {"the content ends at the first zero byte", "needle", false, {"twice.txt"}},
-        {"the same in UTF-8 mode", "needle", true, {"twice.txt"}},
-        {"a match starts only on a character boundary", "\xD6\xD0", false, {"gbk.txt"}},
-        {"case-sensitive", "NEEDLE", false, {"upper.txt"}},
+        {"GBK mode finds GBK text only", "\xD6\xD0\xCE\xC4", {}, false, {"gbk.txt"}},
+        {"UTF-8 mode finds UTF-8 text, with a BOM or a © footer too",
+         "\xD6\xD0\xCE\xC4",
+         {},
+         true,
+         {"utf8.txt", "bom.txt", "footer.htm"}},
+        {"the content ends at the first zero byte",
+         "needle",
+         {},
+         false,
+         {"twice.txt", "tail.txt", "footer.htm"}},
+        {"the same in UTF-8 mode, for files that are UTF-8 throughout",
+         "needle",
+         {},
+         true,
+         {"twice.txt", "footer.htm"}},
+        {"an ASCII needle finds the page with the footer", "2024", {}, true, {"footer.htm"}},
+        {"a match starts only on a character boundary", "\xD6\xD0", {}, false, {"gbk.txt"}},
+        {"case-sensitive", "NEEDLE", {}, false, {"upper.txt"}},
+        {"any character in UTF-8 mode: an emoji", "", "\xF0\x9F\x98\x80", true, {"emoji.txt"}},
+        {"and ©", "", "\xC2\xA9", true, {"footer.htm"}},
+        {"· finds ·, not the katakana dot", "", "\xC2\xB7", true, {"middle-dot.txt"}},
+        {"the katakana dot finds itself", "", "\xE3\x83\xBB", true, {"katakana-dot.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         RecordingView view;
         view.path = tree.root();
         view.search = c.needle;
+        view.searchUtf8 = c.needleUtf8;
         view.utf8 = c.utf8;
         EXPECT_EQ(search(view), c.expected);
         EXPECT_EQ(std::set<std::string>(view.found.begin(), view.found.end()).size(),
                   view.found.size())
             << "each file is listed once";
     }
+}
+
+TEST_F(SearchRun, GbkModeSaysWhenTheTextCannotOccur) {
+    tree.file("korean.txt", "\xED\x95\x9C\xEA\xB8\x80"); // 한글 in UTF-8
+    struct Case {
+        const char* why;
+        std::string needleUtf8;
+        std::vector<std::string> foundInUtf8Mode;
+    } cases[] = {
+        {"Korean", "\xED\x95\x9C\xEA\xB8\x80", {tree.path("korean.txt")}},
+        {"an emoji", "\xF0\x9F\x98\x80", {}},
+        {"© beside text GBK has", "\xE4\xB8\xAD \xC2\xA9", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        AppState fresh;
+        RecordingView view;
+        view.path = tree.root();
+        view.searchUtf8 = c.needleUtf8;
+        view.found = {"left from an earlier search"};
+        runSearch(fresh, view);
+        EXPECT_EQ(view.clears, 1) << "the earlier list does not stay as if it answered";
+        EXPECT_TRUE(view.found.empty());
+        EXPECT_EQ(view.progress, std::vector<int32_t>{0});
+        EXPECT_NE(view.status.find("GBK"), std::string::npos) << view.status;
+        EXPECT_NE(view.status.find("UFT-8"), std::string::npos) << "names the box that helps";
+        EXPECT_EQ(fileListSize(fresh.fileList), 0) << "nothing is walked";
+
+        view.utf8 = true;
+        view.status.clear();
+        runSearch(fresh, view);
+        EXPECT_EQ(view.found, c.foundInUtf8Mode) << "UTF-8 mode searches for it";
+        EXPECT_EQ(view.status.find("GBK"), std::string::npos) << view.status;
+    }
+}
+
+// Over a generated corpus: wherever the designed decoding succeeds, UTF-8 mode lists a file
+// exactly when the designed search did; every file is listed exactly when it is UTF-8
+// throughout and its text holds the needle.
+TEST_F(SearchRun, Utf8ModeListsWhatTheDesignedSearchListed) {
+    const std::vector<CorpusFile> corpus = contentCorpus(21, 200);
+    for (const CorpusFile& f : corpus) {
+        tree.file(f.name, f.bytes);
+    }
+    const std::vector<std::string>& pieces = corpusNeedlePieces();
+    std::mt19937 random(4);
+    int designedHits = 0;
+    int newHits = 0;
+    for (int round = 0; round < 40; ++round) {
+        std::string needle;
+        for (size_t n = 1 + random() % 2; n > 0; --n) {
+            needle += pieces[random() % pieces.size()];
+        }
+        const std::string needleGbk = utf8ToCp936(needle).value();
+        SCOPED_TRACE(needle);
+        RecordingView view;
+        view.path = tree.root();
+        view.search = needleGbk;
+        view.utf8 = true;
+        const std::set<std::string> listed = search(view);
+        for (const CorpusFile& f : corpus) {
+            SCOPED_TRACE(f.name);
+            const bool isListed = listed.count(f.name) == 1;
+            const Text decoded = decodeUtf8(Bytes(f.bytes));
+            if (!decoded.empty()) {
+                const bool designed = findText(decoded, Text(needleGbk)) > 0;
+                designedHits += designed ? 1 : 0;
+                EXPECT_EQ(isListed, designed) << "the designed search decoded this file";
+            }
+            const std::optional<std::string_view> text = utf8FileText(f.bytes);
+            const bool holds = text && text->find(needle) != std::string_view::npos;
+            newHits += holds && decoded.empty() ? 1 : 0;
+            EXPECT_EQ(isListed, holds);
+        }
+    }
+    EXPECT_GT(designedHits, 50);
+    EXPECT_GT(newHits, 20) << "files the designed search dropped are found now";
 }
 
 TEST_F(SearchRun, GuardAndEmptyFolders) {

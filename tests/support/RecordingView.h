@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Cp936Utf8.h"
 #include "FormView.h"
 
 #include <array>
@@ -15,15 +16,19 @@ namespace quarnel {
 class RecordingView : public FormView {
 public:
     std::string path;
-    std::string search;
+    std::string search; // code page 936, as Text holds it
+    // What the search box shows, in UTF-8, when it holds characters that code page 936 lacks;
+    // none: search read as code page 936.
+    std::optional<std::string> searchUtf8;
     std::array<bool, 9> ticked{};
     bool utf8 = false;
     std::optional<std::string> selected; // the selected item's text, if any
     std::optional<ConvertOutcome> selectedItemOutcome;
     std::optional<UndoOutcome> selectedItemUndoOutcome;
+    // The two boxes of the clipboard tool and the clipboard, in UTF-8 as the window shows them.
     std::string paste;
     std::string convertedBox;
-    std::optional<std::string> clipboard;    // none: the clipboard holds no text that fits
+    std::optional<std::string> clipboard;    // none: the clipboard holds no text
     std::optional<std::string> chosenFolder; // none: the chooser is cancelled
     bool answer = true;                      // what the user answers to every question
 
@@ -41,20 +46,30 @@ public:
     std::string status;
     std::string tooltip;
     std::optional<std::string> codeView; // none until something was shown
+    std::vector<TextRange> hits;         // the highlighted ranges of codeView
+    std::string codeViewPending;         // pieces added but not yet shown
+    int codeViewPieces = 0;
 
     Text pathText() override { return Text(path); }
-    Text searchText() override { return Text(search); }
+    Text searchText() override {
+        if (searchUtf8) {
+            return Text(utf8ToCp936(*searchUtf8).value_or(""));
+        }
+        return Text(search);
+    }
     bool extensionChecked(int row) override { return ticked.at(static_cast<size_t>(row)); }
     bool utf8Checked() override { return utf8; }
     Text selectedPath() override { return selected ? Text(*selected) : Text(); }
     std::optional<ConvertOutcome> selectedOutcome() override { return selectedItemOutcome; }
     std::optional<UndoOutcome> selectedUndoOutcome() override { return selectedItemUndoOutcome; }
-    Text pasteText() override { return Text(paste); }
-    Text convertedText() override { return Text(convertedBox); }
+    Text pasteText() override { return gbk(paste); }
+    Text convertedText() override { return gbk(convertedBox); }
 
     void setPathText(const Text& p) override { path = p.str(); }
-    void setPasteText(const Text& text) override { paste = text.str(); }
-    void setConvertedText(const Text& text) override { convertedBox = text.str(); }
+    void setPasteText(const Text& text) override { paste = cp936ToUtf8Lossy(text.view()); }
+    void setConvertedText(const Text& text) override {
+        convertedBox = cp936ToUtf8Lossy(text.view());
+    }
     void setStatusPath(const Text& p, std::string_view note) override {
         status = p.str();
         if (!note.empty()) {
@@ -84,8 +99,8 @@ public:
         undone.emplace_back(p.str(), outcome);
     }
 
-    Text clipboardText() override { return clipboard ? Text(*clipboard) : Text(); }
-    void setClipboardText(const Text& text) override { clipboard = text.str(); }
+    Text clipboardText() override { return clipboard ? gbk(*clipboard) : Text(); }
+    void setClipboardText(const Text& text) override { clipboard = cp936ToUtf8Lossy(text.view()); }
     Text chooseFolder(const Text&, const Text& start) override {
         chooserStart = start.str();
         return chosenFolder ? Text(*chosenFolder) : Text();
@@ -97,8 +112,37 @@ public:
     void openInDesktop(const Text& p) override { opened.push_back(p.str()); }
     void copyPath(const Text& p) override { copiedPaths.push_back(p.str()); }
 
+    std::string searchTextUtf8() override {
+        return searchUtf8 ? *searchUtf8 : cp936ToUtf8(search).value_or("");
+    }
+    std::string pasteTextUtf8() override { return paste; }
+    std::string convertedTextUtf8() override { return convertedBox; }
+    void setPasteTextUtf8(std::string_view text) override { paste = text; }
+    void setConvertedTextUtf8(std::string_view text) override { convertedBox = text; }
+    std::optional<std::string> clipboardTextUtf8() override { return clipboard; }
+    void setClipboardTextUtf8(std::string_view text) override { clipboard = std::string(text); }
+
+    void clearCodeView() override {
+        codeView = std::string();
+        codeViewPending.clear();
+        hits.clear();
+    }
+    void appendCodeView(std::string_view text) override {
+        codeViewPending += text;
+        ++codeViewPieces;
+    }
+    void showCodeViewHits(const std::vector<TextRange>& ranges) override {
+        codeView = std::move(codeViewPending);
+        codeViewPending.clear();
+        hits = ranges;
+    }
+
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
     void tick(std::initializer_list<std::string> suffixes);
+
+private:
+    // A box's text as code page 936; absent when some character has no form there.
+    static Text gbk(const std::string& utf8) { return Text(utf8ToCp936(utf8).value_or("")); }
 };
 
 } // namespace quarnel

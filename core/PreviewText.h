@@ -1,0 +1,37 @@
+#pragma once
+
+#include "FormView.h"
+#include "Text.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnel {
+
+// What the preview shows of a file: UTF-8 for the pane, with every occurrence of the search text.
+struct PreviewText {
+    std::string shown;
+    std::vector<TextRange> hits;
+};
+
+// The pane lays out a whole line at a time, and a line costs about a microsecond a character to
+// lay out, so a minified file of one 1.7 MB line would stop the window for seconds. A line
+// longer than this many bytes is shown in pieces of at most paneLinePiece bytes, one a line,
+// cut where a character starts; the pane never lays out more than a page of them at once.
+inline constexpr size_t longestWholePaneLine = 10000;
+inline constexpr size_t paneLinePiece = 1000;
+
+// content as a search in that mode reads it. In UTF-8 mode: the file's UTF-8 text (after a
+// byte-order mark, up to the first zero byte; nothing when the file is not UTF-8 throughout),
+// with the occurrences of needleUtf8. Otherwise: the bytes up to the first zero byte as code
+// page 936, shown decoded, with the occurrences of needleGbk that findText would find, at
+// character boundaries. Occurrences never overlap; none for an empty needle.
+PreviewText previewText(std::string_view content, bool utf8, std::string_view needleUtf8,
+                        std::string_view needleGbk);
+
+// Where the next piece of text for the pane ends: at most limit bytes after from, where a
+// UTF-8 character starts, and never before from + 1 (unless text ends first).
+size_t paneChunkEnd(std::string_view text, size_t from, size_t limit);
+
+} // namespace quarnel
