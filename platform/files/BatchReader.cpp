@@ -100,7 +100,7 @@ bool BatchReader::usesIoUring() const {
     return impl_->ringReady;
 }
 
-std::span<const BatchedFile> BatchReader::read(std::span<const Text> paths) {
+std::span<const BatchedFile> BatchReader::read(std::span<const char* const> paths) {
     Impl& m = *impl_;
     const size_t n = paths.size();
     m.results.assign(n, BatchedFile{});

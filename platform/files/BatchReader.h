@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Text.h"
-
 #include <memory>
 #include <span>
 #include <string_view>
@@ -39,8 +37,8 @@ public:
     BatchReader(const BatchReader&) = delete;
     BatchReader& operator=(const BatchReader&) = delete;
 
-    // One result per path, in the same order.
-    std::span<const BatchedFile> read(std::span<const Text> paths);
+    // One result per path (zero-terminated file system bytes), in the same order.
+    std::span<const BatchedFile> read(std::span<const char* const> paths);
 
     bool usesIoUring() const;
 

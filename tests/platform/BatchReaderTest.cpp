@@ -34,11 +34,15 @@ TEST_P(BatchReaderTest, ReadsEachPathAsAWholeFileReadWould) {
         {"missing", BatchReadStatus::NotRegular, ""},
         {"link.txt", BatchReadStatus::Read, "alpha"}, // as readFileBytes: the named file
     };
-    std::vector<Text> paths;
+    std::vector<std::string> names;
     for (const Case& c : cases) {
-        paths.emplace_back(tree.path(c.path));
+        names.push_back(tree.path(c.path));
     }
-    paths.emplace_back(); // the empty path
+    names.emplace_back(); // the empty path
+    std::vector<const char*> paths;
+    for (const std::string& name : names) {
+        paths.push_back(name.c_str());
+    }
     BatchReader reader(GetParam());
     const auto results = reader.read(paths);
     ASSERT_EQ(results.size(), paths.size());
@@ -52,11 +56,15 @@ TEST_P(BatchReaderTest, ReadsEachPathAsAWholeFileReadWould) {
 
 TEST_P(BatchReaderTest, BatchesLargerThanTheRingAndBuffersReused) {
     TempTree tree;
-    std::vector<Text> paths;
+    std::vector<std::string> names;
+    std::vector<const char*> paths;
     for (int k = 0; k < 150; ++k) {
         const std::string name = "f" + std::to_string(k);
         tree.file(name, std::string(static_cast<size_t>(k * 997 + 1), char('a' + k % 26)));
-        paths.emplace_back(tree.path(name));
+        names.push_back(tree.path(name));
+    }
+    for (const std::string& name : names) {
+        paths.push_back(name.c_str());
     }
     BatchReader reader(GetParam());
     for (int round = 0; round < 2; ++round) {
