@@ -91,6 +91,10 @@ Text textRight(const Text& t, int32_t n);
 // An empty needle is found at 1 in a non-empty haystack.
 int32_t findText(const Text& haystack, const Text& needle);
 
+// The same rule over bytes in place, which may hold zero bytes (each is a character of its
+// own): 0-based position of the first match, or -1.
+int64_t findTextIn(std::string_view haystack, std::string_view needle);
+
 // The bytes of b before its first zero byte.
 Text bytesToText(const Bytes& b);
 Text bytesToText(Bytes&& b);
