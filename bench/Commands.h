@@ -16,6 +16,7 @@ int runCorpus(int argc, char** argv);
 int runSearchCommand(int argc, char** argv);
 int runConvertCommand(int argc, char** argv);
 int runRewrite(int argc, char** argv);
+int runStartup(int argc, char** argv);
 
 // Shared by the subcommands.
 std::string readStream(int fd);

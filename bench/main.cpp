@@ -25,6 +25,8 @@ constexpr Command commands[] = {
      "search [-0] [--utf8] [--ext .js,.htm,...] DIR NEEDLE   the window's search, offscreen"},
     {"convert", runConvertCommand,
      "convert [-0] --ext .txt,... DIR   the window's conversion, offscreen, with outcomes"},
+    {"startup", runStartup,
+     "startup [--bare]   start-up to the first painted window (--bare: an empty Qt window)"},
     {"rewrite", runRewrite,
      "rewrite --ext .txt,... DIR   baseline: in-place iconv rewrite, no care, no sync"},
     {"corpus", runCorpus, "corpus --files N --seed S OUT   a deterministic site-like tree"},
