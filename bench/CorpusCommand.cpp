@@ -158,8 +158,11 @@ int runCorpus(int argc, char** argv) {
             } // below 20 the text stays GBK
             content = std::move(text);
         }
-        fs::path file =
-            folders[random() % folders.size()] / ("f" + std::to_string(k) + kind->extension);
+        // Appended in place: GCC 12 takes "f" + std::to_string(k) for an overlapping copy.
+        std::string name = "f";
+        name += std::to_string(k);
+        name += kind->extension;
+        fs::path file = folders[random() % folders.size()] / name;
         std::FILE* f = std::fopen(file.c_str(), "wb");
         if (f == nullptr) {
             std::perror(file.c_str());

@@ -16,6 +16,19 @@ constexpr std::array<ConvertOutcomeInfo, convertOutcomeCount> outcomes = {{
     {"unchanged:cannot-read", "未改动：无法读取", "无法读取"},
     {"unchanged:cannot-write", "未改动：无法写入", "无法写入"},
     {"unchanged:changed-meanwhile", "未改动：转换期间文件已被修改", "期间被修改"},
+    {"unchanged:too-large", "未改动：文件太大（2 GiB 或以上）", "文件太大"},
+    {"unchanged:not-enough-memory", "未改动：内存不足", "内存不足"},
+    {"unchanged:cannot-write:hard-links", "未改动：无法写入，文件还有其他硬链接", "有其他硬链接"},
+    {"unchanged:cannot-write:no-space", "未改动：无法写入，磁盘空间不足", "磁盘空间不足"},
+    {"unchanged:cannot-write:no-permission", "未改动：无法写入，没有写入权限", "没有写入权限"},
+    {"unchanged:cannot-write:read-only-file-system", "未改动：无法写入，文件系统是只读的",
+     "只读文件系统"},
+    {"unchanged:cannot-write:name-too-long", "未改动：无法写入，文件名太长", "文件名太长"},
+    {"unchanged:cannot-write:file-flags", "未改动：无法写入，文件或文件夹被设为不可更改或只能追加",
+     "不可更改或只能追加"},
+    {"unchanged:cannot-write:access-not-kept",
+     "未改动：无法保留文件的属主、权限、访问控制列表或扩展属性", "无法保留访问权限"},
+    {"unchanged:cannot-write:in-use", "未改动：文件正被其他程序打开", "正被其他程序打开"},
 }};
 
 } // namespace

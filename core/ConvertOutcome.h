@@ -19,10 +19,21 @@ enum class ConvertOutcome {
     CannotRead,
     CannotWrite,
     ChangedMeanwhile, // the file's bytes changed between the read and the write
+    TooLarge,         // 2 GiB or more
+    NotEnoughMemory,  // an allocation failed while the file was handled
+    // Cannot be written, by cause.
+    CannotWriteHardLinks,     // the file has other hard links, which a new file would part
+    CannotWriteNoSpace,       // the disk or the quota is full
+    CannotWriteNoPermission,  // the file or its folder may not be written
+    CannotWriteReadOnly,      // a read-only file system
+    CannotWriteNameTooLong,   // the file system refuses the temporary file's name
+    CannotWriteFileFlags,     // immutable or append-only (chattr), the file or its folder
+    CannotWriteAccessNotKept, // owner, mode, ACLs, extended attributes or flags cannot be kept
+    CannotWriteInUse,         // another program holds the file open
 };
 
 inline constexpr size_t convertOutcomeCount =
-    static_cast<size_t>(ConvertOutcome::ChangedMeanwhile) + 1;
+    static_cast<size_t>(ConvertOutcome::CannotWriteInUse) + 1;
 
 // How an outcome is named and told, all in one row.
 struct ConvertOutcomeInfo {

@@ -1,13 +1,17 @@
 #include "EventPump.h"
 #include "ExtensionTable.h"
-#include "FileServices.h"
+#include "FileReplace.h"
+#include "FolderWalk.h"
 #include "Handlers.h"
 #include "Recoding.h"
 #include "RunSupport.h"
 #include "Traditional.h"
 
 #include <cstring>
+#include <new>
 #include <optional>
+#include <string>
+#include <variant>
 
 namespace quarnel {
 
@@ -30,42 +34,121 @@ bool holdsTagCharacters(std::string_view content) {
            content.find("\xF3\xA0\x81") != std::string_view::npos;
 }
 
-// Converts one picked file. Nothing is written unless the whole content went through the
-// recoding both ways, the mapping changed it, and the file still holds what was read; nor once
-// the window has gone (no outcome then).
-std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& path) {
-    const Bytes content = readFileBytes(path);
-    if (content.empty()) {
-        // An empty file is already what the conversion would make of it.
-        return isEmptyRegularFile(path) ? ConvertOutcome::AlreadyTraditional
-                                        : ConvertOutcome::CannotRead;
-    }
-    if (std::memchr(content.data(), 0, content.view().size()) != nullptr) {
+// The middle of a conversion: content in, the bytes to write out, or why there are none. Takes
+// the content by value so that it can be let go as soon as it is no longer needed: a large
+// file is then held at most twice or so at any moment.
+std::variant<ConvertOutcome, Bytes> convertContent(Bytes content) {
+    const std::string_view bytes = content.view();
+    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
         return ConvertOutcome::NotText;
     }
-    const Text decoded = decodeUtf8(content);
+    Text decoded = decodeUtf8(content);
     pumpEvents();
     if (decoded.empty()) {
-        return whyNotDecoded(content.view());
+        return whyNotDecoded(bytes);
     }
-    if (holdsTagCharacters(content.view())) {
+    if (holdsTagCharacters(bytes)) {
         return ConvertOutcome::OutsideGb2312;
     }
-    const Bytes encoded = encodeUtf8(toTraditional(decoded));
+    // The strict round trip gives back what it was given, so a mapping that changed nothing
+    // means the file is already what the conversion would make of it.
+    content = Bytes();
+    Text converted = toTraditional(decoded);
+    if (converted == decoded) {
+        return ConvertOutcome::AlreadyTraditional;
+    }
+    decoded = Text();
+    Bytes encoded = encodeUtf8(converted);
     if (encoded.empty()) {
         return ConvertOutcome::OutsideGb2312After;
     }
-    if (encoded == content) {
-        return ConvertOutcome::AlreadyTraditional;
-    }
-    // Events were let through since the read; another program may have saved the file.
-    if (readFileBytes(path) != content) {
+    return encoded;
+}
+
+ConvertOutcome outcomeOf(ReadProblem problem) {
+    switch (problem) {
+    case ReadProblem::TooLarge:
+        return ConvertOutcome::TooLarge;
+    case ReadProblem::NoMemory:
+        return ConvertOutcome::NotEnoughMemory;
+    case ReadProblem::ChangedMeanwhile:
         return ConvertOutcome::ChangedMeanwhile;
+    default:
+        return ConvertOutcome::CannotRead;
     }
-    if (!keepGoing(state)) {
-        return std::nullopt;
+}
+
+ConvertOutcome outcomeOf(ReplaceResult result) {
+    switch (result) {
+    case ReplaceResult::Replaced:
+        return ConvertOutcome::Rewritten;
+    case ReplaceResult::ChangedMeanwhile:
+        return ConvertOutcome::ChangedMeanwhile;
+    case ReplaceResult::InUse:
+        return ConvertOutcome::CannotWriteInUse;
+    case ReplaceResult::OtherHardLinks:
+        return ConvertOutcome::CannotWriteHardLinks;
+    case ReplaceResult::NoSpace:
+        return ConvertOutcome::CannotWriteNoSpace;
+    case ReplaceResult::NoPermission:
+        return ConvertOutcome::CannotWriteNoPermission;
+    case ReplaceResult::ReadOnlyFileSystem:
+        return ConvertOutcome::CannotWriteReadOnly;
+    case ReplaceResult::NameTooLong:
+        return ConvertOutcome::CannotWriteNameTooLong;
+    case ReplaceResult::FileFlags:
+        return ConvertOutcome::CannotWriteFileFlags;
+    case ReplaceResult::AccessNotKept:
+        return ConvertOutcome::CannotWriteAccessNotKept;
+    default:
+        return ConvertOutcome::CannotWrite;
     }
-    return writeFileBytes(path, encoded) ? ConvertOutcome::Rewritten : ConvertOutcome::CannotWrite;
+}
+
+// Converts one picked file. Nothing is written unless the whole content went through the
+// recoding both ways, the mapping changed it, and the file is still what was read just before
+// the rename; nor once the window has gone (no outcome then). The file is opened relative to
+// the folder the walk found it in, so a folder swapped for a link since leads nowhere.
+std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& path,
+                                          TreeFolders& folders, WalkReport& report) {
+    try {
+        std::string_view name;
+        FolderProblem problem = FolderProblem::None;
+        const Folder& folder = folders.folderOf(path, name, problem);
+        if (!folder.isOpen()) {
+            return problem == FolderProblem::Changed ? ConvertOutcome::ChangedMeanwhile
+                                                     : ConvertOutcome::CannotRead;
+        }
+        FileRead read = readFileAt(folder, name);
+        if (read.problem != ReadProblem::None) {
+            return outcomeOf(read.problem);
+        }
+        if (read.bytes.empty()) {
+            // An empty file is already what the conversion would make of it.
+            return ConvertOutcome::AlreadyTraditional;
+        }
+        std::variant<ConvertOutcome, Bytes> converted = convertContent(std::move(read.bytes));
+        if (const ConvertOutcome* outcome = std::get_if<ConvertOutcome>(&converted)) {
+            return *outcome;
+        }
+        if (!keepGoing(state)) {
+            return std::nullopt;
+        }
+        const Replacement replacement =
+            replaceFileAt(folder, name, std::get<Bytes>(converted).view(), read.stamp);
+        if (!replacement.temporaryLeft.empty()) {
+            ++report.leftoversKept;
+            if (report.firstLeftoversKept.size() < namedInReport) {
+                const std::string_view p = path.view();
+                report.firstLeftoversKept.push_back(Text(
+                    std::string(p.substr(0, p.size() - name.size())) + replacement.temporaryLeft));
+            }
+        }
+        return outcomeOf(replacement.result);
+    } catch (const std::bad_alloc&) {
+        // Whatever part of the file's handling ran short, the file is left as it was.
+        return ConvertOutcome::NotEnoughMemory;
+    }
 }
 
 } // namespace
@@ -79,6 +162,8 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         RunGuard guard(state, view);
         const FileList& list = state.fileList;
         const int32_t n = clearAndWalk(state, view);
+        WalkReport& report = walkReport(state.fileList);
+        TreeFolders folders(report.root, report.rootIdentity);
         for (int32_t i = 1; i <= n && keepGoing(state) && i <= fileListSize(list); ++i) {
             const Text path = fileListPath(list, i);
             // The boxes are read again for every file, so unticking one takes effect at once.
@@ -86,7 +171,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
                 if (!view.extensionChecked(row) || !suffixMatches(extensionTable()[row], path)) {
                     continue;
                 }
-                std::optional<ConvertOutcome> outcome = convertFile(state, path);
+                std::optional<ConvertOutcome> outcome = convertFile(state, path, folders, report);
                 pumpEvents();
                 if (outcome && keepGoing(state)) {
                     ++tally[*outcome];
@@ -100,7 +185,15 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         }
     }
     if (keepGoing(state)) {
-        view.setStatusMessage(convertSummary(tally));
+        // A folder that could not be looked at is said to be so, never "0 rewritten".
+        const WalkReport& report = walkReport(state.fileList);
+        std::string message = startProblemMessage(report);
+        if (message.empty()) {
+            message = convertSummary(tally);
+            const std::string note = walkNote(report);
+            message += note.empty() ? "" : "；" + note;
+        }
+        view.setStatusMessage(message);
     }
     return tally;
 }

@@ -9,6 +9,7 @@ void createFileList(FileList& list) {
 void clearFileList(FileList& list) {
     list.bytes_.clear();
     list.starts_.clear();
+    list.report_ = WalkReport();
 }
 
 void appendToFileList(FileList& list, const Text& path) {
@@ -37,9 +38,18 @@ Text fileListPath(const FileList& list, int32_t i) {
     return Text(fileListView(list, i));
 }
 
+WalkReport& walkReport(FileList& list) {
+    return list.report_;
+}
+
+const WalkReport& walkReport(const FileList& list) {
+    return list.report_;
+}
+
 void releaseFileList(FileList& list) {
     std::vector<char>().swap(list.bytes_);
     std::vector<size_t>().swap(list.starts_);
+    list.report_ = WalkReport();
 }
 
 } // namespace quarnel

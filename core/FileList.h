@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Folder.h"
 #include "Text.h"
 
 #include <cstdint>
@@ -7,6 +8,29 @@
 #include <vector>
 
 namespace quarnel {
+
+// What a walk could not look at, and what it cleared away on the way; the runs tell the user.
+struct WalkReport {
+    // The start folder as the walk took it, ending in the separator, and what it found there:
+    // the files below are opened relative to it.
+    Text root;
+    FileIdentity rootIdentity;
+    // Why the start folder itself could not be looked at; None when it was.
+    FolderProblem startProblem = FolderProblem::None;
+    // Folders inside the tree that could not be read, and the first few of them.
+    int32_t unreadableFolders = 0;
+    std::vector<Text> firstUnreadable;
+    // Temporary files of ours, left by writers that were killed: removed, and those that could
+    // not be removed (the first few named).
+    int32_t leftoversRemoved = 0;
+    int32_t leftoversKept = 0;
+    std::vector<Text> firstLeftoversKept;
+    // Files a search could not look at for want of memory.
+    int32_t filesWithoutMemory = 0;
+};
+
+// How many names a report keeps of each kind.
+inline constexpr size_t namedInReport = 3;
 
 // The ordered list of full file paths that a walk fills, positions 1 to size. It grows only at
 // its end and shrinks only by being cleared whole. The paths live end to end in one block, each
@@ -18,14 +42,17 @@ class FileList {
     friend int32_t fileListSize(const FileList&);
     friend std::string_view fileListView(const FileList&, int32_t);
     friend void releaseFileList(FileList&);
+    friend WalkReport& walkReport(FileList&);
+    friend const WalkReport& walkReport(const FileList&);
     std::vector<char> bytes_;
     std::vector<size_t> starts_;
+    WalkReport report_;
 };
 
 // Makes the list empty; called once at start-up.
 void createFileList(FileList& list);
 
-// Releases every path; the list becomes empty.
+// Releases every path and the walk's report; the list becomes empty.
 void clearFileList(FileList& list);
 
 // A copy of path becomes the new last entry.
@@ -42,6 +69,10 @@ Text fileListPath(const FileList& list, int32_t i);
 // The path at 1-based position i in place, followed by a zero byte; valid until the list
 // changes. For readers that hold the list still (a run's workers).
 std::string_view fileListView(const FileList& list, int32_t i);
+
+// What the walk that filled the list could not look at.
+WalkReport& walkReport(FileList& list);
+const WalkReport& walkReport(const FileList& list);
 
 // Exit clean-up: every path is released, then the list's own storage.
 void releaseFileList(FileList& list);

@@ -1,63 +1,283 @@
 #include "FolderWalk.h"
 
 #include "EventPump.h"
-#include "FileAttributes.h"
+#include "FileReplace.h"
 #include "FileServices.h"
-#include "FindFile.h"
+#include "Folder.h"
+
+#include <string>
+#include <vector>
 
 namespace quarnel {
 
 namespace {
 
-const Text separator("/");
-const Text everyEntry("*.*");
-const Text thisFolder(".");
-const Text parentFolder("..");
+// Folders a walk keeps open below the start folder; deeper ones are closed as the walk goes
+// down and reopened through ".." on the way back, so depth costs no descriptors.
+constexpr size_t openLevels = 48;
 
-bool isListedName(const Text& name) {
-    return !name.empty() && name != thisFolder && name != parentFolder &&
-           !isTemporaryFileName(name.view());
+void noteUnreadable(WalkReport& report, std::string_view path) {
+    ++report.unreadableFolders;
+    if (path.size() > 1 && path.ends_with('/')) {
+        path.remove_suffix(1);
+    }
+    if (report.firstUnreadable.size() < namedInReport) {
+        report.firstUnreadable.emplace_back(path);
+    }
+}
+
+// One folder of the walk under way.
+struct Level {
+    Folder folder; // closed while the walk is deeper than openLevels below it
+    FileIdentity identity;
+    std::string name;      // its name in its parent
+    size_t pathLength = 0; // its path's length, separator included, in the walk's path
+    std::vector<std::string> subfolders;
+    size_t next = 0; // the next subfolder to walk
+};
+
+class Walk {
+public:
+    Walk(AppState& state) : state_(state), report_(walkReport(state.fileList)) {}
+
+    // Lists folder's files (path is its path with the separator), letting events through as
+    // the designed enumeration did: after every file, or once for a folder without any; with
+    // subfolders, gathers them for the walk. False when a stop was asked for.
+    bool listFolder(const Folder& folder, std::string& path, std::vector<std::string>* subfolders) {
+        const size_t length = path.size();
+        bool anyFile = false;
+        reader_.start(folder);
+        FolderEntry entry;
+        while (reader_.next(entry)) {
+            if (entry.kind == EntryKind::Folder) {
+                if (subfolders != nullptr) {
+                    subfolders->emplace_back(entry.name);
+                }
+                continue;
+            }
+            if (entry.kind != EntryKind::File) {
+                continue; // links, FIFOs, sockets and devices are never listed
+            }
+            anyFile = true;
+            if (isTemporaryFileName(entry.name)) {
+                clearLeftover(folder, path, entry.name);
+            } else {
+                path.append(entry.name);
+                appendToFileList(state_.fileList, Text(path));
+                path.resize(length);
+            }
+            if (!pump()) {
+                return false;
+            }
+        }
+        if (reader_.failed()) {
+            noteUnreadable(report_, path);
+        }
+        return anyFile || pump();
+    }
+
+    // Lets events through; false when the run was asked to stop meanwhile.
+    bool pump() {
+        pumpEvents();
+        return !state_.stopRequested;
+    }
+
+    void walkTree(const Text& base);
+
+private:
+    void clearLeftover(const Folder& folder, const std::string& path, std::string_view name) {
+        switch (removeLeftoverAt(folder, name)) {
+        case LeftoverRemoval::Removed:
+            ++report_.leftoversRemoved;
+            break;
+        case LeftoverRemoval::InUse:
+            break; // a writer at work
+        case LeftoverRemoval::Failed:
+            ++report_.leftoversKept;
+            if (report_.firstLeftoversKept.size() < namedInReport) {
+                report_.firstLeftoversKept.push_back(Text(path + std::string(name)));
+            }
+            break;
+        }
+    }
+
+    // Reopens levels[k], closed to save descriptors, from levels[k + 1] through "..", or else
+    // down from the nearest open folder above it by names; false when it is no longer there.
+    bool reopen(size_t k) {
+        FolderOpening up = openParent(levels_[k + 1].folder, levels_[k].identity);
+        if (up.folder.isOpen()) {
+            levels_[k].folder = std::move(up.folder);
+            return true;
+        }
+        size_t open = k;
+        while (!levels_[open].folder.isOpen()) {
+            --open; // the start folder is never closed
+        }
+        for (size_t j = open + 1; j <= k; ++j) {
+            FolderOpening down = openSubfolder(levels_[j - 1].folder, levels_[j].name);
+            if (!down.folder.isOpen() || !(down.folder.identity() == levels_[j].identity)) {
+                for (size_t i = open + 1; i < j; ++i) {
+                    levels_[i].folder.close();
+                }
+                return false;
+            }
+            levels_[j].folder = std::move(down.folder);
+        }
+        for (size_t i = open + 1; i < k; ++i) {
+            levels_[i].folder.close();
+        }
+        return true;
+    }
+
+    AppState& state_;
+    WalkReport& report_;
+    FolderReader reader_;
+    std::vector<Level> levels_;
+};
+
+void Walk::walkTree(const Text& base) {
+    FolderOpening start = openFolder(base);
+    if (start.folder.isOpen() && isPseudoFileSystem(start.folder)) {
+        start.folder.close();
+        start.problem = FolderProblem::PseudoFileSystem;
+    }
+    report_.root = base;
+    if (!start.folder.isOpen()) {
+        report_.startProblem = start.problem;
+        pump(); // as an enumeration that could not be opened
+        return;
+    }
+    report_.rootIdentity = start.folder.identity();
+    std::string path = base.str();
+    levels_.push_back(Level{std::move(start.folder), report_.rootIdentity, {}, path.size(), {}, 0});
+    if (!listFolder(levels_.back().folder, path, &levels_.back().subfolders)) {
+        return;
+    }
+    while (!levels_.empty()) {
+        if (levels_.back().next == levels_.back().subfolders.size()) {
+            // Done with this folder: back to its parent, reopened if it was closed.
+            const size_t parent = levels_.size() - 2;
+            if (levels_.size() > 1 && !levels_[parent].folder.isOpen() && !reopen(parent)) {
+                path.resize(levels_[parent].pathLength);
+                noteUnreadable(report_, path); // moved away meanwhile: its rest is not seen
+                levels_[parent].next = levels_[parent].subfolders.size();
+            }
+            levels_.pop_back();
+            if (!levels_.empty()) {
+                path.resize(levels_.back().pathLength);
+            }
+            continue;
+        }
+        Level& current = levels_.back();
+        std::string name = std::move(current.subfolders[current.next++]);
+        FolderOpening sub = openSubfolder(current.folder, name);
+        if (!sub.folder.isOpen()) {
+            // An entry that stopped being a folder since it was listed is passed over.
+            if (sub.problem != FolderProblem::NotAFolder && sub.problem != FolderProblem::Missing) {
+                noteUnreadable(report_, path + name);
+                if (!pump()) {
+                    return;
+                }
+            }
+            continue;
+        }
+        if (!(sub.folder.identity().device == current.identity.device) &&
+            isPseudoFileSystem(sub.folder)) {
+            continue; // proc, sysfs and the like hold no files of the user's
+        }
+        path.append(name).push_back('/');
+        Level level{std::move(sub.folder), {}, std::move(name), path.size(), {}, 0};
+        level.identity = level.folder.identity();
+        levels_.push_back(std::move(level));
+        // The walk keeps the start folder and the last openLevels folders open.
+        if (levels_.size() > openLevels + 1) {
+            levels_[levels_.size() - openLevels - 1].folder.close();
+        }
+        if (!listFolder(levels_.back().folder, path, &levels_.back().subfolders)) {
+            return;
+        }
+    }
+}
+
+Text withSeparator(const Text& folder) {
+    const Text separator("/");
+    return textRight(folder, 1) == separator ? folder : concatText(folder, separator);
+}
+
+void appendPath(std::string& out, const Text& path) {
+    out.append(path.view());
+}
+
+std::string folderProblemWords(FolderProblem problem) {
+    switch (problem) {
+    case FolderProblem::Missing:
+        return "文件夹不存在";
+    case FolderProblem::NotAFolder:
+        return "不是文件夹";
+    case FolderProblem::NoAccess:
+        return "无法读取文件夹（没有权限）";
+    case FolderProblem::PseudoFileSystem:
+        return "是系统的伪文件系统（如 proc、sysfs），不查看";
+    default:
+        return "无法读取文件夹";
+    }
 }
 
 } // namespace
 
 void collectFolderFiles(AppState& state, const Text& folder) {
-    FindState find;
-    Text name = findFile(concatText(folder, everyEntry), 0, true, find);
-    if (isListedName(name)) {
-        appendToFileList(state.fileList, concatText(folder, name));
+    Walk walk(state);
+    FolderOpening opening = openFolder(folder);
+    if (!opening.folder.isOpen()) {
+        walk.pump(); // as an enumeration that could not be opened
+        return;
     }
-    // The last request, the one that ends the enumeration, is pumped for too, so a folder
-    // without files still lets events through once.
-    while (true) {
-        pumpEvents();
-        name = state.stopRequested ? Text() : findFile(Text(), 0, true, find);
-        if (name.empty()) {
-            break;
-        }
-        if (isListedName(name)) {
-            appendToFileList(state.fileList, concatText(folder, name));
-        }
-    }
-    closeFind(find);
+    std::string path = folder.str();
+    walk.listFolder(opening.folder, path, nullptr);
 }
 
 void collectTree(AppState& state, const Text& folder) {
-    const Text base = textRight(folder, 1) == separator ? folder : concatText(folder, separator);
-    collectFolderFiles(state, base);
-    FindState find;
-    Text name = findFile(concatText(base, everyEntry), directoryAttribute, false, find);
-    while (!name.empty() && !state.stopRequested) {
-        if (name != thisFolder && name != parentFolder) {
-            Text subfolder = concatText(base, name);
-            // An entry that stopped being a folder since it was listed is passed over.
-            if (isDirectory(subfolder)) {
-                collectTree(state, subfolder);
-            }
-        }
-        name = state.stopRequested ? Text() : findFile(Text(), directoryAttribute, false, find);
+    Walk walk(state);
+    walk.walkTree(withSeparator(folder));
+}
+
+std::string startProblemMessage(const WalkReport& report) {
+    if (report.startProblem == FolderProblem::None) {
+        return {};
     }
-    closeFind(find);
+    std::string message = "未查看任何文件：" + folderProblemWords(report.startProblem) + "：";
+    appendPath(message, report.root);
+    return message;
+}
+
+std::string walkNote(const WalkReport& report) {
+    std::string note;
+    auto add = [&](const std::string& part, const std::vector<Text>& named, int32_t count) {
+        note += note.empty() ? "" : "；";
+        note += part;
+        for (size_t k = 0; k < named.size(); ++k) {
+            note += k == 0 ? "：" : "、";
+            appendPath(note, named[k]);
+        }
+        if (count > static_cast<int32_t>(named.size()) && !named.empty()) {
+            note += " 等";
+        }
+    };
+    if (report.unreadableFolders > 0) {
+        add(std::to_string(report.unreadableFolders) + " 个文件夹无法读取", report.firstUnreadable,
+            report.unreadableFolders);
+    }
+    if (report.leftoversRemoved > 0) {
+        add("清除了 " + std::to_string(report.leftoversRemoved) + " 个遗留的临时文件", {}, 0);
+    }
+    if (report.leftoversKept > 0) {
+        add(std::to_string(report.leftoversKept) + " 个遗留的临时文件无法删除",
+            report.firstLeftoversKept, report.leftoversKept);
+    }
+    if (report.filesWithoutMemory > 0) {
+        add(std::to_string(report.filesWithoutMemory) + " 个文件因内存不足未能查看", {}, 0);
+    }
+    return note;
 }
 
 } // namespace quarnel

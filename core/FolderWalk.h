@@ -3,15 +3,30 @@
 #include "AppState.h"
 #include "Text.h"
 
+#include <string>
+
 namespace quarnel {
 
 // Appends every regular file directly in folder (given with its trailing separator) to the
-// state's file list, in enumeration order, letting events through before every further entry.
+// state's file list, in enumeration order, letting events through after every file (once for a
+// folder without any, or one that cannot be read).
 void collectFolderFiles(AppState& state, const Text& folder);
 
 // Appends every regular file under folder, at every depth, to the state's file list: each
-// folder's own files first, then each subfolder's whole walk. Symbolic links are never
-// followed. A stop asked for meanwhile ends the walk at its next pump.
+// folder's own files first, then each subfolder's whole walk. Each folder is read once, and
+// opened relative to its parent without following a link, so symbolic links are never
+// followed; depth costs no open descriptors beyond a fixed few. Pseudo file systems (proc,
+// sysfs, ...) are not entered. Our temporary files that no writer holds are removed on the
+// way. What could not be looked at goes to the list's walkReport. A stop asked for meanwhile
+// ends the walk at its next pump.
 void collectTree(AppState& state, const Text& folder);
+
+// What to tell the user when the walk's start folder could not be looked at (UTF-8, naming
+// the folder); empty when it could.
+std::string startProblemMessage(const WalkReport& report);
+
+// The end-of-run note on what the walk could not read and the temporary files it cleared
+// (UTF-8, naming the first few); empty when there is nothing to tell.
+std::string walkNote(const WalkReport& report);
 
 } // namespace quarnel

@@ -2,6 +2,7 @@
 #include "EventPump.h"
 #include "ExtensionTable.h"
 #include "FileServices.h"
+#include "FolderWalk.h"
 #include "Handlers.h"
 #include "OrderedScan.h"
 #include "Recoding.h"
@@ -9,6 +10,8 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 namespace quarnel {
 
@@ -21,6 +24,7 @@ constexpr int chunksAheadPerWorker = 4;
 struct FileMatch {
     bool picked = false;
     bool hit = false;
+    bool outOfMemory = false;
 };
 
 // What the workers search with: the boxes as they were when the run began.
@@ -97,8 +101,13 @@ void runSearch(AppState& state, FormView& view) {
         const auto files = readers[static_cast<size_t>(worker)]->read(paths);
         for (int32_t k = 0; k < count; ++k) {
             const BatchedFile& file = files[static_cast<size_t>(k)];
-            out[static_cast<size_t>(k)].hit =
-                file.status == BatchReadStatus::Read && holds(file.bytes, key);
+            FileMatch& match = out[static_cast<size_t>(k)];
+            try {
+                match.hit = file.status == BatchReadStatus::Read && holds(file.bytes, key);
+            } catch (const std::bad_alloc&) {
+                match.outOfMemory = true;
+            }
+            match.outOfMemory = match.outOfMemory || file.status == BatchReadStatus::OutOfMemory;
         }
     };
     auto consume = [&](int32_t i, FileMatch& match) {
@@ -114,10 +123,20 @@ void runSearch(AppState& state, FormView& view) {
         // The boxes are read again for every file.
         SearchKey now{view.utf8Checked(), view.searchText()};
         bool hit = match.hit;
+        bool outOfMemory = match.outOfMemory;
         if (now.utf8 != key.utf8 || now.needle != key.needle) {
-            const Bytes content = readFileBytes(path);
-            hit = now.utf8 ? findText(decodeUtf8(content), now.needle) > 0
-                           : findText(bytesToText(content), now.needle) > 0;
+            try {
+                const Bytes content = readFileBytes(path);
+                hit = now.utf8 ? findText(decodeUtf8(content), now.needle) > 0
+                               : findText(bytesToText(content), now.needle) > 0;
+                outOfMemory = false;
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+        }
+        if (outOfMemory) {
+            ++walkReport(state.fileList).filesWithoutMemory; // told at the end; the run goes on
+            return keepGoing(state);
         }
         if (keepGoing(state) && hit) {
             pumpEvents();
@@ -133,6 +152,17 @@ void runSearch(AppState& state, FormView& view) {
         pumpEvents();
         return keepGoing(state);
     });
+    // What could not be looked at is said, so that it is not taken for "not found".
+    if (keepGoing(state)) {
+        const WalkReport& report = walkReport(list);
+        std::string message = startProblemMessage(report);
+        if (message.empty()) {
+            message = walkNote(report);
+        }
+        if (!message.empty()) {
+            view.setStatusMessage(message);
+        }
+    }
 }
 
 } // namespace quarnel

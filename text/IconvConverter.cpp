@@ -1,6 +1,8 @@
 #include "IconvConverter.h"
 
+#include <cerrno>
 #include <iconv.h>
+#include <new>
 
 namespace quarnel {
 
@@ -8,7 +10,12 @@ namespace {
 const iconv_t invalidIconv = reinterpret_cast<iconv_t>(-1);
 }
 
-IconvConverter::IconvConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+IconvConverter::IconvConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    // Short of memory, every recoding would look like a failed one.
+    if (!valid() && errno == ENOMEM) {
+        throw std::bad_alloc();
+    }
+}
 
 IconvConverter::~IconvConverter() {
     if (valid()) {

@@ -7,6 +7,7 @@ namespace quarnel {
 // Owns one iconv conversion descriptor. Callers never see iconv's own types.
 class IconvConverter {
 public:
+    // std::bad_alloc when iconv has no memory for the converter.
     IconvConverter(const char* to, const char* from);
     ~IconvConverter();
     IconvConverter(const IconvConverter&) = delete;

@@ -4,6 +4,7 @@
 #include "IconvConverter.h"
 
 #include <cerrno>
+#include <new>
 
 namespace quarnel {
 
@@ -22,6 +23,9 @@ Conversion convertBytes(const IconvConverter& converter, std::string_view in) {
             const size_t n = in.size();
             const size_t growth = n / 2 + 128;
             ByteBuffer buffer = ByteBuffer::allocate(n);
+            if (buffer.data() == nullptr) {
+                throw std::bad_alloc(); // not a recoding failure: the caller must not say it is
+            }
             char* inPtr = const_cast<char*>(in.data());
             size_t inLeft = n;
             size_t produced = 0;
@@ -37,8 +41,11 @@ Conversion convertBytes(const IconvConverter& converter, std::string_view in) {
                     done = true;
                     break;
                 }
-                if (errno != E2BIG || !buffer.resize(buffer.size() + growth)) {
+                if (errno != E2BIG) {
                     break;
+                }
+                if (!buffer.resize(buffer.size() + growth)) {
+                    throw std::bad_alloc();
                 }
             }
         }

@@ -21,7 +21,8 @@ struct Conversion {
     int iconvCalls = 0;
 };
 
-// One whole-buffer recoding through converter, all or nothing. Takes a view so that callers
+// One whole-buffer recoding through converter, all or nothing; std::bad_alloc when its output
+// cannot be had, which is no recoding failure. Takes a view so that callers
 // need not copy their input first.
 Conversion convertBytes(const IconvConverter& converter, std::string_view in);
 

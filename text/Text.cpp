@@ -22,9 +22,9 @@ Text::Text(std::string_view bytes) {
 
 Text Text::fromBuffer(ByteBuffer&& buffer) {
     Text t;
-    const void* zero = std::memchr(buffer.data(), 0, buffer.size());
-    const size_t length =
-        zero != nullptr ? static_cast<const char*>(zero) - buffer.data() : buffer.size();
+    // Searched as a view: an empty buffer has no storage, and memchr wants some even for
+    // no bytes.
+    const size_t length = std::min(buffer.view().find('\0'), buffer.size());
     if (length == 0) {
         return t;
     }

@@ -77,8 +77,11 @@ template <std::same_as<Text>... More> Text concatText(const Text& first, const M
     }
     char* at = joined.data();
     for (std::string_view part : {first.view(), more.view()...}) {
-        std::memcpy(at, part.data(), part.size());
-        at += part.size();
+        // An empty part has no storage to copy from; memcpy wants some even for no bytes.
+        if (!part.empty()) {
+            std::memcpy(at, part.data(), part.size());
+            at += part.size();
+        }
     }
     *at = '\0';
     return Text::fromBuffer(std::move(joined));

@@ -1,5 +1,7 @@
 #include "BatchReader.h"
 
+#include "Folder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -111,9 +113,11 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
     size_t total = 0;
     for (size_t k = 0; k < n; ++k) {
         BatchedFile& r = m.results[k];
-        const int fd = paths[k] == nullptr || *paths[k] == '\0'
-                           ? -1
-                           : ::open(paths[k], O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = paths[k] == nullptr || *paths[k] == '\0' ? -1 : ::open(paths[k], flags);
+        if (fd < 0 && errno == ENAMETOOLONG) {
+            fd = openLongPath(paths[k], flags);
+        }
         if (fd < 0 || ::fstat(fd, &r.stat) != 0 || !S_ISREG(r.stat.st_mode)) {
             r.status = BatchReadStatus::NotRegular;
             r.stat = {};

@@ -1,7 +1,9 @@
 #include "FileServices.h"
 
 #include "FileAttributes.h"
+#include "FileReplace.h"
 #include "FileWriteSteps.h"
+#include "Folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,55 +24,6 @@ constexpr std::string_view temporaryPrefix = ".quarnel-tmp-";
 
 FileWriteStepHook writeStepHook = nullptr;
 std::string recordedRunDirectory;
-
-void reachedStep(FileWriteStep step) {
-    if (writeStepHook != nullptr) {
-        writeStepHook(step);
-    }
-}
-
-// Closes a descriptor on every path out of a scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and says whether the close succeeded.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-// A temporary file that is removed again unless it was committed by renaming it into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!committed_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& path() const { return path_; }
-    void commit() { committed_ = true; }
-
-private:
-    std::string path_;
-    bool committed_ = false;
-};
 
 // The folder part of path ("." when there is none), for the temporary file and the folder sync.
 std::string folderOf(const std::string& path) {
@@ -100,30 +53,18 @@ std::string hiddenNameOf(const std::string& path) {
     return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : "/";
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-mode_t newFileMode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
 
 void setFileWriteStepHook(FileWriteStepHook hook) {
     writeStepHook = hook;
+}
+
+FileWriteStepHook fileWriteStepHook() {
+    return writeStepHook;
+}
+
+std::string_view temporaryFilePrefix() {
+    return temporaryPrefix;
 }
 
 bool permissionsDenyWriting(const struct stat& st) {
@@ -154,12 +95,14 @@ Bytes readFileBytes(const Text& path) {
         return {};
     }
     // Non-blocking, so that a FIFO or a device cannot hold the caller; only regular files pass.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int fd = openLongPath(path.str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         return {};
     }
-    if (st.st_size <= 0 || st.st_size > INT32_MAX) {
+    Folder file(fd, {}); // closes it
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        st.st_size > INT32_MAX) {
         return {};
     }
     ByteBuffer content = ByteBuffer::allocate(static_cast<size_t>(st.st_size));
@@ -168,7 +111,7 @@ Bytes readFileBytes(const Text& path) {
     }
     size_t got = 0;
     while (got < content.size()) {
-        ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+        ssize_t n = ::read(fd, content.data() + got, content.size() - got);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -189,60 +132,20 @@ bool writeFileBytes(const Text& path, const Bytes& data) {
         return false;
     }
     const std::string target = path.str();
+    const size_t slash = target.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const FolderOpening folder = openFolder(Text(folderOf(target)));
+    if (name.empty() || !folder.folder.isOpen()) {
+        return false;
+    }
     struct stat old {};
-    const bool exists = ::lstat(target.c_str(), &old) == 0;
-    if (exists) {
-        if (!S_ISREG(old.st_mode) || old.st_nlink != 1 || permissionsDenyWriting(old)) {
-            return false;
-        }
-    } else if (errno != ENOENT) {
-        return false;
+    if (::fstatat(folder.folder.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        return S_ISREG(old.st_mode) &&
+               replaceFileAt(folder.folder, name, data.view(), stampOf(old)).result ==
+                   ReplaceResult::Replaced;
     }
-    const std::string folder = folderOf(target);
-    struct stat folderStat {};
-    if (::stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode) ||
-        permissionsDenyWriting(folderStat)) {
-        return false;
-    }
-
-    std::string name = folder + "/" + std::string(temporaryPrefix) + "XXXXXX";
-    FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (!fd.valid()) {
-        return false;
-    }
-    TemporaryFile temporary(std::move(name));
-    reachedStep(FileWriteStep::TemporaryCreated);
-    if (!writeAll(fd.get(), data.view())) {
-        return false;
-    }
-    reachedStep(FileWriteStep::DataWritten);
-    if (::fsync(fd.get()) != 0) {
-        return false;
-    }
-    reachedStep(FileWriteStep::DataSynced);
-    // Owner before mode: a change of owner clears the set-id bits.
-    if (exists && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-        return false;
-    }
-    if (::fchmod(fd.get(), exists ? (old.st_mode & 07777) : newFileMode()) != 0) {
-        return false;
-    }
-    if (!fd.close()) {
-        return false;
-    }
-    reachedStep(FileWriteStep::OwnerAndModeCopied);
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-        return false;
-    }
-    temporary.commit();
-    reachedStep(FileWriteStep::Renamed);
-    // The new content is in place; a failed folder sync only weakens its durability.
-    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.valid()) {
-        ::fsync(folderFd.get());
-    }
-    reachedStep(FileWriteStep::FolderSynced);
-    return true;
+    return errno == ENOENT &&
+           createFileAt(folder.folder, name, data.view()).result == ReplaceResult::Replaced;
 }
 
 int32_t fileAttributes(const Text& path) {

@@ -14,9 +14,10 @@ Bytes readFileBytes(const Text& path);
 
 // Replaces or creates path with exactly data, crash-safe: the bytes go to a temporary file in
 // the same folder, reach the disk, and are renamed over the target, so at every moment the
-// target holds its old or its new content. False, with nothing changed, for an empty path, a
-// target that is not a regular file, has more than one link or whose permission bits deny
-// writing, a folder that cannot be written, and every failure along the way.
+// target holds its old or its new content (replaceFileAt, with the stamp the target has now).
+// False, with nothing changed, for an empty path, a target that is not a regular file, has more
+// than one link or whose permission bits deny writing, a folder that cannot be written, and
+// every failure along the way.
 bool writeFileBytes(const Text& path, const Bytes& data);
 
 // The attribute word of path without following a link: directory 16, read-only 1 (permission
@@ -27,8 +28,11 @@ int32_t fileAttributes(const Text& path);
 // bit is set at all, so a file the user marked read-only stays read-only for root too.
 bool permissionsDenyWriting(const struct stat& st);
 
-// Whether name is one of the temporary files that writeFileBytes leaves behind when killed.
+// Whether name is one of the temporary files that a replacement leaves behind when killed.
 bool isTemporaryFileName(std::string_view name);
+
+// How the names of our temporary files begin; the writer's process id and a random part follow.
+std::string_view temporaryFilePrefix();
 
 // Records the folder of the running executable and makes it the current directory. Called once
 // at start-up, before any window exists.

@@ -6,15 +6,18 @@ namespace quarnel {
 enum class FileWriteStep {
     TemporaryCreated,
     DataWritten,
-    DataSynced,
-    OwnerAndModeCopied,
+    OwnerAndModeCopied, // owner, mode, extended attributes and flags
+    DataSynced,         // everything has reached the disk; the last check comes next
     Renamed,
     FolderSynced,
 };
 
 using FileWriteStepHook = void (*)(FileWriteStep);
 
-// Installs a hook that writeFileBytes calls after each step (nullptr: none).
+// Installs a hook that every file replacement calls after each step (nullptr: none).
 void setFileWriteStepHook(FileWriteStepHook hook);
+
+// The hook installed, or nullptr.
+FileWriteStepHook fileWriteStepHook();
 
 } // namespace quarnel

@@ -143,7 +143,9 @@ private slots:
 
     void oneRunAtATime() {
         for (int k = 0; k < 4; ++k) {
-            tree->file("f" + std::to_string(k) + ".txt", "needle");
+            // Named, not a temporary: GCC 12 warns (-Wrestrict) on "f" + std::to_string(k).
+            const std::string number = std::to_string(k);
+            tree->file("f" + number + ".txt", "needle");
         }
         typeInto(window->pathEdit, QString::fromStdString(tree->root()));
         typeInto(window->searchEdit, QStringLiteral("needle"));
@@ -165,7 +167,8 @@ private slots:
 
     void closingTheWindowEndsTheRunCleanly() {
         for (int k = 0; k < 6; ++k) {
-            tree->file("d" + std::to_string(k) + "/f.txt", "\xE5\xB9\xB2\xE5\x90\x8E");
+            const std::string number = std::to_string(k);
+            tree->file("d" + number + "/f.txt", "\xE5\xB9\xB2\xE5\x90\x8E");
         }
         typeInto(window->pathEdit, QString::fromStdString(tree->root()));
         window->txtCheck->click();
@@ -180,8 +183,8 @@ private slots:
         QCOMPARE(window->resultList->count(), 0);
         QVERIFY2(fileListSize(quarnel->state.fileList) < 6, "the walk ends at its next pump");
         for (int k = 0; k < 6; ++k) {
-            QCOMPARE(tree->read("d" + std::to_string(k) + "/f.txt"),
-                     std::string("\xE5\xB9\xB2\xE5\x90\x8E"));
+            const std::string number = std::to_string(k);
+            QCOMPARE(tree->read("d" + number + "/f.txt"), std::string("\xE5\xB9\xB2\xE5\x90\x8E"));
         }
         quarnel.reset(); // and the window goes away with nothing left pointing at it
         QCoreApplication::processEvents();

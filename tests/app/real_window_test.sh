@@ -5,90 +5,56 @@ set -u
 quarnel=$1
 artifacts=$2
 mkdir -p "$artifacts"
-failures=0
-pid=
-wid=
+# shellcheck source=tests/app/x11-lib.sh
+. "$(dirname "$0")/x11-lib.sh"
 
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+# The form's 968 x 584 outer size (client 960 x 554, the frame being the form's 8 x 30), centred
+# on the 1920 x 1080 screen.
+first_geometry=960x554+476+248
 
+# Starts the program and waits until its window has its first place and the input focus. With
+# no window manager nothing else moves it, so any other place is the program's own doing.
 start() {
-    "$quarnel" &
-    pid=$!
-    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quarnel$' | head -n 1)
-    if [ -z "$wid" ]; then
-        fail "no window titled Quarnel appeared"
-        return 1
-    fi
-    # Let the first layout and painting settle; with no window manager nothing else moves it.
-    sleep 1
-    timeout 10 xdotool windowfocus --sync "$wid"
+    start_window Quarnel "$quarnel" || return 1
+    wait_until 30 geometry_is "$first_geometry"
+    timeout 30 xdotool windowfocus --sync "$wid"
 }
 
-client_geometry() {
-    local WIDTH HEIGHT X Y WINDOW SCREEN
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    echo "${WIDTH}x${HEIGHT}+${X}+${Y}"
-}
-
-# The client size once it has become $1 (WIDTHxHEIGHT), or whatever it is after 5 s.
-settled_size() {
-    local size
-    for _ in $(seq 50); do
-        size=$(client_geometry)
-        size=${size%%+*}
-        [ "$size" = "$1" ] && break
-        sleep 0.1
-    done
-    echo "$size"
-}
-
-# Exit status of the program if it ends within 5 s, else "running".
-exit_status() {
-    for _ in $(seq 50); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid"
-            echo $?
-            return
-        fi
-        sleep 0.1
-    done
-    echo running
-}
-
-stop() {
-    if kill -0 "$pid" 2>/dev/null; then
-        kill "$pid"
-        wait "$pid" 2>/dev/null
-    fi
-}
-
+# Input events reach the program in order, so a click is handled before any key pressed after it.
 click_at() {
     xdotool mousemove --window "$wid" "$1" "$2" click 1
-    sleep 0.3
 }
 
-# The window as created: title, the form's 968 x 584 outer size (client 960 x 554, the frame
-# being the form's 8 x 30), centred on the 1920 x 1080 screen.
+# True once the program has handled every event sent to it before this call. It answers a
+# resize below its minimum by growing back, which it does only after whatever came first.
+caught_up() {
+    xdotool windowsize "$wid" 500 400 2>/dev/null
+    wait_until 30 grown_back_or_gone && ! gone "$pid"
+}
+
+grown_back_or_gone() {
+    size_is "${first_geometry%%+*}" || gone "$pid"
+}
+
+# The window as created: title, size and place, drawn.
 if start; then
     name=$(xdotool getwindowname "$wid")
     [ "$name" = "Quarnel" ] || fail "title is '$name'"
-    geometry=$(client_geometry)
-    [ "$geometry" = "960x554+476+248" ] || fail "started at $geometry, expected 960x554+476+248"
+    read_geometry
+    [ "$geometry" = "$first_geometry" ] || fail "started at $geometry, expected $first_geometry"
+    wait_until 30 painted || fail "the window shows too few colours to be drawn"
     import -window root -crop 980x600+466+238 "$artifacts/quarnel-window.png" ||
         fail "no screenshot"
 
     # Dragged smaller than the minimum: the minimum comes back; larger stays.
     xdotool windowsize "$wid" 500 400
-    sleep 0.5
-    size=$(settled_size 960x554)
-    [ "$size" = "960x554" ] || fail "after 500x400 the window is $size"
+    wait_until 30 size_is 960x554
+    [ "${geometry%%+*}" = "960x554" ] || fail "after 500x400 the window is ${geometry%%+*}"
     xdotool windowsize "$wid" 1192 670
-    size=$(settled_size 1192x670)
-    [ "$size" = "1192x670" ] || fail "after 1192x670 the window is $size"
-    sleep 0.5
+    wait_until 30 size_is 1192x670
+    [ "${geometry%%+*}" = "1192x670" ] || fail "after 1192x670 the window is ${geometry%%+*}"
+    # The strip the larger size added is drawn once the program has laid out and painted anew.
+    wait_until 30 painted 232x670+960+0 || fail "the strip the larger window added is not drawn"
     import -window root -crop 1212x716+466+238 "$artifacts/quarnel-window-1200x700.png" ||
         fail "no screenshot of the larger window"
     stop
@@ -105,7 +71,7 @@ for place in "pathEdit:" "searchEdit:188 188" "resultList:100 300" "codeView:600
         click_at $point
     fi
     xdotool key Escape
-    status=$(exit_status)
+    await_exit 30
     [ "$status" = "0" ] || fail "Esc in $name: status $status"
     stop
 done
@@ -120,17 +86,14 @@ for place in "pathEdit:" "codeView:600 300"; do
         click_at $point
     fi
     xdotool key shift+Escape
-    sleep 2
-    kill -0 "$pid" 2>/dev/null || fail "Shift+Esc in $name closed the window"
+    if ! caught_up || gone "$pid" || ! window_shown Quarnel; then
+        fail "Shift+Esc in $name closed the window"
+    fi
     xdotool key Escape
-    status=$(exit_status)
+    await_exit 30
     [ "$status" = "0" ] || fail "Esc after Shift+Esc in $name: status $status"
     stop
 done
 
 echo "screenshots: $artifacts"
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "all real-window checks passed"
+finish "all real-window checks passed"

@@ -6,23 +6,8 @@ set -u
 quarnel=$1
 artifacts=$2
 mkdir -p "$artifacts"
-failures=0
-pid=
-wid=
-scratch=$(mktemp -d /tmp/quarnel-runs.XXXXXX)
-trap 'stop; rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-stop() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill "$pid"
-        wait "$pid" 2>/dev/null
-    fi
-}
+# shellcheck source=tests/app/x11-lib.sh
+. "$(dirname "$0")/x11-lib.sh"
 
 # Client points of the controls at the window's first size: a control inside a group box sits
 # at the group's place plus its own, and we aim at its middle.
@@ -34,92 +19,100 @@ searchButton="298 188"    # searchGroup 8,160 + 266,16, 48 x 24
 firstResultLine="60 216"  # searchGroup 8,160 + 8,48: a few pixels into the first item
 codeView="642 338"        # contentGroup 328,160 + 4,18, 620 x 320
 statusEdit="480 518"      # 0,506, 960 x 24
+first_geometry=960x554+476+248
 
 start() {
-    "$quarnel" &
-    pid=$!
-    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quarnel$' | head -n 1)
-    if [ -z "$wid" ]; then
-        fail "no window titled Quarnel appeared"
+    start_window Quarnel "$quarnel" || return 1
+    if ! wait_until 30 geometry_is "$first_geometry"; then
+        fail "window at $geometry, the clicks assume $first_geometry"
         return 1
     fi
-    # shellcheck disable=SC2034 # WINDOW and SCREEN come with the geometry and go unused
-    local WIDTH HEIGHT X Y WINDOW SCREEN
-    for _ in $(seq 50); do
-        eval "$(xdotool getwindowgeometry --shell "$wid")"
-        [ "${WIDTH}x${HEIGHT}+${X}+${Y}" = "960x554+476+248" ] && break
-        sleep 0.1
-    done
-    if [ "${WIDTH}x${HEIGHT}+${X}+${Y}" != "960x554+476+248" ]; then
-        fail "window at ${WIDTH}x${HEIGHT}+${X}+${Y}, the clicks assume 960x554+476+248"
-        return 1
-    fi
-    timeout 10 xdotool windowfocus --sync "$wid"
-    sleep 0.5
+    timeout 30 xdotool windowfocus --sync "$wid"
 }
 
+# Input events reach the program in order, so what is clicked or typed here is handled before
+# anything sent after it; only what the program does by itself later needs waiting for.
 # shellcheck disable=SC2086
 click_at() {
     xdotool mousemove --window "$wid" $1 click 1
-    sleep 0.2
 }
 
 press() {
     xdotool key --delay 30 "$@"
-    sleep 0.1
 }
 
 type_text() {
     xdotool type --delay 15 -- "$1"
-    sleep 0.1
 }
 
 screenshot() {
-    import -window root -crop 960x554+476+248 "$artifacts/$1" || fail "no screenshot $1"
+    import -window root -crop "$first_geometry" "$artifacts/$1" || fail "no screenshot $1"
+}
+
+# clipboard_is TEXT: true when another client reads TEXT from the clipboard.
+clipboard_is() {
+    [ "$(timeout 10 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
+}
+
+# clipboard_changed_from TEXT FILE: true once another client reads something other than TEXT
+# from the clipboard; what it read is then in FILE.
+clipboard_changed_from() {
+    timeout 10 xclip -o -selection clipboard >"$2" 2>/dev/null && [ "$(cat "$2")" != "$1" ]
 }
 
 # Selects all of the focused control, copies it, and writes what another program then reads
 # from the clipboard into file $1. The clipboard holds a marker first, so that an empty control
-# (which copies nothing) reads as empty rather than as whatever was there before.
+# (which copies nothing) reads as empty rather than as whatever was there before; an empty
+# control is the one case that waits out the bound.
 copy_focused_to() {
     local marker="quarnel-test-marker-$RANDOM"
     printf '%s' "$marker" | xclip -selection clipboard -i >/dev/null 2>&1
     # xclip owns the clipboard from its background half; be sure it does before copying.
-    for _ in $(seq 30); do
-        [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "$marker" ] && break
-        sleep 0.1
-    done
+    wait_until 30 clipboard_is "$marker"
     press ctrl+a ctrl+c
-    for _ in $(seq 30); do
-        timeout 5 xclip -o -selection clipboard >"$1" 2>/dev/null
-        [ "$(cat "$1")" != "$marker" ] && return 0
-        sleep 0.1
-    done
-    : >"$1"
+    wait_until 10 clipboard_changed_from "$marker" "$1" || : >"$1"
 }
 
 # The text of statusEdit, reached from resultList with Tab and left again with Shift+Tab, so
-# that the list keeps its current line.
+# that the list keeps its current line. Sets line.
 status_from_list() {
     press Tab
     copy_focused_to "$scratch/status"
     press shift+Tab
-    cat "$scratch/status"
+    line=$(cat "$scratch/status")
 }
 
-# Every line of resultList as the preview names it in statusEdit, one a line: the first line is
-# clicked, then Down until the selection no longer moves.
+# Every line of resultList as the preview names it in statusEdit, one a line, into listed: the
+# first line is clicked, then Down until the selection no longer moves.
 list_lines() {
-    local line previous=
+    local previous=
+    listed=
     click_at "$firstResultLine"
-    line=$(status_from_list)
+    status_from_list
     for _ in $(seq 20); do
         [ "$line" = "$previous" ] && break
-        echo "$line"
+        listed+="$line"$'\n'
         previous=$line
         press Down
-        line=$(status_from_list)
+        status_from_list
     done
+    listed=${listed%$'\n'}
+}
+
+# True once the first line of the list names a file under $found; first is what it names.
+first_line_found() {
+    click_at "$firstResultLine"
+    status_from_list
+    first=$line
+    [ "${first#"$found"/}" != "$first" ]
+}
+
+# True once statusEdit holds the conversion's summary; summary is what it holds.
+summary_shown() {
+    click_at "$statusEdit"
+    copy_focused_to "$scratch/summary"
+    summary=$(cat "$scratch/summary")
+    [ "${summary#转换完成}" != "$summary" ]
 }
 
 indent() {
@@ -165,16 +158,10 @@ if start; then
     click_at "$searchButton"
 
     # The list fills as the run goes; wait until its first line names a file of the tree.
-    for _ in $(seq 50); do
-        click_at "$firstResultLine"
-        first=$(status_from_list)
-        [ "${first#"$found"/}" != "$first" ] && break
-        sleep 0.1
-    done
-    if [ "${first#"$found"/}" = "$first" ]; then
+    first=
+    wait_until 60 first_line_found ||
         fail "after 查找 the first line of the list names '$first', not a file under $found"
-    fi
-    listed=$(list_lines)
+    list_lines
     got_found=$(echo "$listed" | sort)
     if [ "$got_found" != "$expected_found" ]; then
         fail "the search listed:"
@@ -196,7 +183,8 @@ if start; then
         for _ in $(seq 2 "$index"); do
             press Down
         done
-        selected=$(status_from_list)
+        status_from_list
+        selected=$line
         [ "$selected" = "$found/$name" ] || fail "line $index shows '$selected', not $name"
         click_at "$codeView"
         copy_focused_to "$scratch/preview"
@@ -215,13 +203,7 @@ if start; then
     click_at "$convertButton"
 
     summary=
-    for _ in $(seq 50); do
-        click_at "$statusEdit"
-        copy_focused_to "$scratch/summary"
-        summary=$(cat "$scratch/summary")
-        [ "${summary#转换完成}" != "$summary" ] && break
-        sleep 0.1
-    done
+    wait_until 60 summary_shown
     screenshot convert.png
     if [ "${summary#转换完成}" = "$summary" ]; then
         fail "statusEdit after 简体转繁体 holds '$summary', not a summary starting with 转换完成"
@@ -244,7 +226,8 @@ if start; then
         fail "ascii.txt was written although its bytes stay the same"
 
     # The list: the three .txt files, the one left unchanged with its reason beside its path.
-    got_converted=$(list_lines | sort)
+    list_lines
+    got_converted=$(sort <<<"$listed")
     guo_line=$(echo "$got_converted" | grep -F "$converted/sub/guo.txt")
     [[ "$guo_line" == "$converted/sub/guo.txt"?*"未改动"* ]] ||
         fail "the line of guo.txt shows '$guo_line', expected its path and why it is unchanged"
@@ -257,22 +240,14 @@ if start; then
     fi
 
     press Escape
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
+    await_exit 30
+    if [ "$status" = running ]; then
         fail "Esc did not close the window"
     else
-        wait "$pid"
-        status=$?
         [ "$status" = 0 ] || fail "the program ended with status $status"
     fi
+    stop
 fi
 
 echo "screenshots: $artifacts"
-if [ "$failures" -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "all run checks in the real window passed"
+finish "all run checks in the real window passed"

@@ -101,7 +101,7 @@ TEST_F(ConvertRun, FilesThatCannotBeWrittenOrChangedMeanwhile) {
         }
     });
     std::map<std::string, ConvertOutcome> outcomes = convert(view);
-    EXPECT_EQ(outcomes["readonly.txt"], ConvertOutcome::CannotWrite);
+    EXPECT_EQ(outcomes["readonly.txt"], ConvertOutcome::CannotWriteNoPermission);
     EXPECT_EQ(tree.read("readonly.txt"), staysInGb2312);
     EXPECT_EQ(outcomes["edited/elsewhere.txt"], ConvertOutcome::ChangedMeanwhile);
     EXPECT_EQ(tree.read("edited/elsewhere.txt"), "saved by an editor");

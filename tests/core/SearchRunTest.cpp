@@ -161,7 +161,9 @@ TEST_F(SearchRun, ReadsSearchTextAgainForEveryFile) {
 
 TEST_F(SearchRun, OneRunAtATimeAndClosingEndsIt) {
     for (int k = 0; k < 5; ++k) {
-        tree.file("f" + std::to_string(k) + ".txt", "needle");
+        // Named, not a temporary: GCC 12 warns (-Wrestrict) on "f" + std::to_string(k).
+        const std::string number = std::to_string(k);
+        tree.file("f" + number + ".txt", "needle");
     }
     RecordingView view;
     view.path = tree.root();

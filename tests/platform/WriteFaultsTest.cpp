@@ -1,11 +1,13 @@
 // Faults under writeFileBytes: the old bytes must survive every one of them, and nothing of ours
 // may be left behind except after a kill. Several need root, as CI runs.
 #include "FileChecks.h"
+#include "FileReplace.h"
 #include "FileServices.h"
 #include "FileWriteSteps.h"
 #include "TempTree.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -27,118 +29,7 @@ namespace {
 
 using namespace std::literals;
 
-constexpr std::string_view skipMark = "skip: ";
-
 const std::string oldBytes = "old \xD6\xD0\xCE\xC4 content\0with a zero byte\r\n"s;
-
-std::string why(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
-// Runs check in a child process, for faults that change the process itself (a mount namespace)
-// and so must not touch the test runner. Gives "" when the check passed, "skip: ..." when the
-// machine cannot make the fault, otherwise what went wrong.
-std::string runInChild(const std::function<std::string()>& check) {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0) {
-        return why("pipe");
-    }
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        return why("fork");
-    }
-    if (pid == 0) {
-        ::close(channel[0]);
-        ::alarm(60);
-        std::string verdict;
-        try {
-            verdict = check();
-        } catch (const std::exception& e) {
-            verdict = "exception: "s + e.what();
-        }
-        std::string_view rest = verdict;
-        while (!rest.empty()) {
-            ssize_t n = ::write(channel[1], rest.data(), rest.size());
-            if (n <= 0) {
-                break;
-            }
-            rest.remove_prefix(static_cast<size_t>(n));
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string verdict;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::read(channel[0], chunk, sizeof chunk)) > 0) {
-        verdict.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        verdict += "the child ended abnormally, status " + std::to_string(status);
-    }
-    return verdict;
-}
-
-// The last statement of a test that ran its checks in a child.
-void report(const std::string& verdict) {
-    if (verdict.starts_with(skipMark)) {
-        GTEST_SKIP() << verdict.substr(skipMark.size());
-    }
-    EXPECT_EQ(verdict, "");
-}
-
-// In a child: a tmpfs of kib KiB over folder, seen by this process alone, so that neither the
-// machine nor the other tests see the mount and it vanishes with the child.
-std::string mountPrivateTmpfs(const std::string& folder, int kib) {
-    if (::geteuid() != 0) {
-        return "skip: mounting a tmpfs needs root";
-    }
-    if (::unshare(CLONE_NEWNS) != 0) {
-        return "skip: " + why("unshare(CLONE_NEWNS) refused");
-    }
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return "skip: " + why("cannot make / private in the new namespace");
-    }
-    std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
-    if (::mount("quarnel-test", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        return "skip: " + why("tmpfs mount refused");
-    }
-    return "";
-}
-
-// Fills the file system under path to the last byte, then frees roomKiB of it again.
-std::string fillUp(const std::string& path, off_t roomKiB) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return why("open filler");
-    }
-    std::string chunk(64 << 10, 'f');
-    off_t size = 0;
-    for (;;) {
-        ssize_t n = ::write(fd, chunk.data(), chunk.size());
-        if (n <= 0) {
-            break;
-        }
-        size += n;
-    }
-    std::string problem;
-    if (errno != ENOSPC) {
-        problem = why("filling did not end in ENOSPC");
-    } else if (roomKiB > 0 && ::ftruncate(fd, size - roomKiB * 1024) != 0) {
-        problem = why("ftruncate filler");
-    }
-    ::close(fd);
-    return problem;
-}
-
-void expect(std::string& verdict, bool ok, const std::string& what) {
-    if (!ok) {
-        verdict += what + "\n";
-    }
-}
 
 TEST(WriteFaults, DiskFull) {
     struct Case {
@@ -213,43 +104,6 @@ TEST(WriteFaults, ReadOnlyMount) {
         return verdict;
     }));
 }
-
-// Sets inode flags (chattr) on a path and always clears them again, so that no test leaves
-// behind a file that even root cannot remove.
-class InodeFlags {
-public:
-    InodeFlags(const std::string& path, int flags) : flags_(flags) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        int current = 0;
-        if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &current) != 0) {
-            error_ = why("FS_IOC_GETFLAGS on " + path);
-            return;
-        }
-        current |= flags_;
-        if (::ioctl(fd_, FS_IOC_SETFLAGS, &current) != 0) {
-            error_ = why("FS_IOC_SETFLAGS on " + path);
-        }
-    }
-    ~InodeFlags() {
-        int current = 0;
-        if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &current) == 0) {
-            current &= ~flags_;
-            ::ioctl(fd_, FS_IOC_SETFLAGS, &current);
-        }
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    InodeFlags(const InodeFlags&) = delete;
-    InodeFlags& operator=(const InodeFlags&) = delete;
-    // Empty when the flags are set.
-    const std::string& error() const { return error_; }
-
-private:
-    int fd_ = -1;
-    int flags_;
-    std::string error_;
-};
 
 TEST(WriteFaults, ImmutableAndAppendOnly) {
     struct Case {
@@ -364,8 +218,8 @@ TEST(WriteFaults, KilledAfterEachStep) {
     } steps[] = {
         {FileWriteStep::TemporaryCreated, "temporary created", false},
         {FileWriteStep::DataWritten, "data written", false},
+        {FileWriteStep::OwnerAndModeCopied, "owner, mode and attributes copied", false},
         {FileWriteStep::DataSynced, "data synced", false},
-        {FileWriteStep::OwnerAndModeCopied, "owner and mode copied", false},
         {FileWriteStep::Renamed, "renamed", true},
         {FileWriteStep::FolderSynced, "folder synced", true},
     };
@@ -403,6 +257,10 @@ TEST(WriteFaults, KilledAfterEachStep) {
             const auto entries = snapshotTree(t.root());
             const auto temporaries = temporaryFilesIn(t.root());
             EXPECT_EQ(temporaries.size(), s.renamed ? 0u : 1u);
+            for (const std::string& name : temporaries) {
+                EXPECT_TRUE(name.starts_with(".quarnel-tmp-" + std::to_string(pid) + "-"))
+                    << name << " does not say whose it is";
+            }
             EXPECT_EQ(entries.size(), temporaries.size() + (expected == "<missing>" ? 0 : 1));
 
             // A later write is not hindered by what the killed one left.
@@ -410,6 +268,77 @@ TEST(WriteFaults, KilledAfterEachStep) {
             EXPECT_EQ(fileContent(path), "third");
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+FileWriteStep changeStep;
+std::string changedPath;
+void changeAtStep(FileWriteStep step) {
+    if (step == changeStep) {
+        int fd = ::open(changedPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        (void)!::write(fd, "+", 1);
+        ::close(fd);
+    }
+}
+
+TEST(ReplaceFileAt, TheLastCheckCatchesAWriteAtEveryStepBeforeTheRename) {
+    for (FileWriteStep step : {FileWriteStep::TemporaryCreated, FileWriteStep::DataWritten,
+                               FileWriteStep::OwnerAndModeCopied, FileWriteStep::DataSynced}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        TempTree t;
+        t.file("page.htm", oldBytes);
+        const FolderOpening folder = openFolder(Text(t.root()));
+        const FileRead read = readFileAt(folder.folder, "page.htm");
+        ASSERT_EQ(read.problem, ReadProblem::None);
+        changeStep = step;
+        changedPath = t.path("page.htm");
+        setFileWriteStepHook(changeAtStep);
+        const Replacement r = replaceFileAt(folder.folder, "page.htm", "new"sv, read.stamp);
+        setFileWriteStepHook(nullptr);
+        EXPECT_EQ(r.result, ReplaceResult::ChangedMeanwhile);
+        EXPECT_EQ(fileContent(t.path("page.htm")), oldBytes + "+");
+        EXPECT_TRUE(temporaryFilesIn(t.root()).empty());
+    }
+}
+
+TEST(ReplaceFileAt, KeepOriginalSeesTheOldFileJustBeforeTheRenameAndCanRefuseIt) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        TempTree t;
+        t.file("page.htm", oldBytes);
+        const FolderOpening folder = openFolder(Text(t.root()));
+        const FileRead read = readFileAt(folder.folder, "page.htm");
+        std::string kept;
+        ino_t seen = 0;
+        const Replacement r = replaceFileAt(
+            folder.folder, "page.htm", "new"sv, read.stamp,
+            [&](int folderFd, std::string_view name, const struct stat& old) {
+                // A journal would copy or link the original here; this one reads it back.
+                int fd = ::openat(folderFd, std::string(name).c_str(), O_RDONLY | O_CLOEXEC);
+                char bytes[256];
+                ssize_t n = ::read(fd, bytes, sizeof bytes);
+                ::close(fd);
+                kept.assign(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+                seen = old.st_ino;
+                return keep;
+            });
+        EXPECT_EQ(r.result, keep ? ReplaceResult::Replaced : ReplaceResult::KeptByCaller);
+        EXPECT_EQ(kept, oldBytes);
+        EXPECT_EQ(seen, read.stamp.identity.inode);
+        EXPECT_EQ(fileContent(t.path("page.htm")), keep ? "new" : oldBytes);
+        EXPECT_TRUE(temporaryFilesIn(t.root()).empty());
+    }
+}
+
+TEST(ReplaceFileAt, ANameTheFileSystemRefusesIsNamedSo) {
+    TempTree t;
+    const FolderOpening folder = openFolder(Text(t.root()));
+    const std::string name(NAME_MAX + 1, 'n');
+    EXPECT_EQ(createFileAt(folder.folder, name, "new"sv).result, ReplaceResult::NameTooLong);
+    EXPECT_TRUE(snapshotTree(t.root()).empty());
 }
 
 } // namespace

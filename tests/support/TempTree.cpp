@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarnel {
 
@@ -28,27 +29,38 @@ void makeParents(const std::string& path) {
     }
 }
 
-// Removes a tree without following links, opening up folders the test made unreadable.
-void removeTree(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+// Removes parent's entry name without following links, opening up folders the test made
+// unreadable; relative to open folders, so trees deeper than PATH_MAX go too.
+void removeAt(int parent, const std::string& name) {
+    int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        ::fchmodat(parent, name.c_str(), 0700, 0);
+        fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        ::unlinkat(parent, name.c_str(), 0);
         return;
     }
-    if (S_ISDIR(st.st_mode)) {
-        ::chmod(path.c_str(), 0700);
-        if (DIR* dir = ::opendir(path.c_str())) {
-            while (dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..") {
-                    removeTree(path + "/" + name);
-                }
+    ::fchmod(fd, 0700);
+    std::vector<std::string> names;
+    if (DIR* dir = ::fdopendir(::dup(fd))) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string n = entry->d_name;
+            if (n != "." && n != "..") {
+                names.push_back(n);
             }
-            ::closedir(dir);
         }
-        ::rmdir(path.c_str());
-    } else {
-        ::unlink(path.c_str());
+        ::closedir(dir);
     }
+    for (const std::string& n : names) {
+        removeAt(fd, n);
+    }
+    ::close(fd);
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+void removeTree(const std::string& path) {
+    removeAt(AT_FDCWD, path);
 }
 
 } // namespace

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Folder.h"
+#include "Text.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct stat;
+
+namespace quarnel {
+
+// What a file was when it was read: the same identity, size, modification and change time (in
+// nanoseconds) mean that nobody wrote to it, renamed another file over it or changed its
+// attributes since.
+struct FileStamp {
+    FileIdentity identity;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp stampOf(const struct stat& st);
+
+enum class ReadProblem {
+    None,
+    TooLarge,         // 2 GiB or more
+    NoMemory,         // no room for the content
+    ChangedMeanwhile, // gone, no longer a regular file, or written to while it was read
+    CannotRead,
+};
+
+// A file's whole content with the stamp it had while it was read.
+struct FileRead {
+    Bytes bytes; // absent for an empty file and whenever problem is set
+    FileStamp stamp;
+    ReadProblem problem = ReadProblem::None;
+};
+
+// Reads folder's regular file name whole, without following a link and without blocking.
+FileRead readFileAt(const Folder& folder, std::string_view name);
+
+// Why a replacement did or did not happen. Every result but Replaced leaves the file as it was.
+enum class ReplaceResult {
+    Replaced,
+    ChangedMeanwhile,   // the file is not what was read (the last check, just before the rename)
+    KeptByCaller,       // keepOriginal said no
+    InUse,              // another program holds the file open
+    OtherHardLinks,     // replacing would part it from its other names
+    NoSpace,            // the disk or the quota is full
+    NoPermission,       // the file or its folder may not be written
+    ReadOnlyFileSystem, // mounted read-only
+    NameTooLong,        // the file system refuses the name of the temporary file
+    FileFlags,          // the file or its folder is immutable or append-only
+    AccessNotKept,      // owner, mode, ACLs, extended attributes or flags cannot be copied
+    Failed,             // any other failure
+};
+
+// Called after every check has passed, just before the rename, with the open folder's
+// descriptor, the file's name in it and its stat: the moment to keep a copy of the original
+// (for an undo journal, say). Returning false leaves the file as it is (KeptByCaller); the
+// caller gives the reason. The stamps are checked once more after it returns, so a file changed
+// meanwhile is still left alone.
+using KeepOriginal = std::function<bool(int folderFd, std::string_view name, const struct stat&)>;
+
+struct Replacement {
+    ReplaceResult result = ReplaceResult::Failed;
+    // Name of a temporary file of ours that could not be removed (the folder refused it).
+    std::string temporaryLeft;
+};
+
+// Replaces folder's file name with exactly data, crash-safe: the bytes go to a temporary file
+// in the same folder that takes over the old file's owner, mode, extended attributes (ACLs and
+// security labels included) and file flags, reach the disk, and are renamed over the name only
+// if the file still has the stamp expected; at every moment the name holds the old or the new
+// content. A file held open by another program is not replaced, where the file system can tell.
+Replacement replaceFileAt(const Folder& folder, std::string_view name, std::string_view data,
+                          const FileStamp& expected, const KeepOriginal& keepOriginal = {});
+
+// Creates folder's file name, which must not exist yet, with exactly data and the mode the
+// umask gives; crash-safe like replaceFileAt.
+Replacement createFileAt(const Folder& folder, std::string_view name, std::string_view data);
+
+enum class LeftoverRemoval { Removed, InUse, Failed };
+
+// Removes folder's entry name, a temporary file of ours (isTemporaryFileName), unless a
+// process still holds it.
+LeftoverRemoval removeLeftoverAt(const Folder& folder, std::string_view name);
+
+} // namespace quarnel

@@ -1,0 +1,474 @@
+// The conversion under faults made for real, one row per case: what is left on disk, and what
+// the user is shown for the file (its listed outcome and the summary). Each row runs in a child
+// process, so that mounts, another user, hooks and resource limits stay with it. Several rows
+// need root, as CI runs; the rows "as a user" drop to nobody.
+#include "AppState.h"
+#include "FileChecks.h"
+#include "FileWriteSteps.h"
+#include "Handlers.h"
+#include "PumpHook.h"
+#include "RecordingView.h"
+#include "TempTree.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <memory>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace quarnel;
+
+namespace {
+
+using namespace std::literals;
+
+// 干后 abc, which the mapping turns into 乾後 abc.
+const std::string simplified = "\xE5\xB9\xB2\xE5\x90\x8E abc\n";
+const std::string traditional = "\xE4\xB9\xBE\xE5\xBE\x8C abc\n";
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+// Every extended attribute of path (ACLs included), name to value.
+std::map<std::string, std::string> attributesOf(const std::string& path) {
+    std::map<std::string, std::string> out;
+    char names[4096];
+    ssize_t size = ::llistxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < size;) {
+        std::string name = names + at;
+        at += static_cast<ssize_t>(name.size()) + 1;
+        char value[4096];
+        ssize_t length = ::lgetxattr(path.c_str(), name.c_str(), value, sizeof value);
+        out[name] = std::string(value, length > 0 ? static_cast<size_t>(length) : 0);
+    }
+    return out;
+}
+
+int flagsOf(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0) {
+        ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+        ::close(fd);
+    }
+    return flags & (FS_NODUMP_FL | FS_NOATIME_FL | FS_IMMUTABLE_FL | FS_APPEND_FL);
+}
+
+std::string setFlags(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int current = 0;
+    std::string problem;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &current) != 0) {
+        problem = "skip: " + why("no inode flags here");
+    } else {
+        current = (current & ~(FS_IMMUTABLE_FL | FS_APPEND_FL | FS_NODUMP_FL)) | flags;
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &current) != 0) {
+            problem = "skip: " + why("cannot set inode flags");
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return problem;
+}
+
+// The first n bytes of a file, without holding all of it under a memory limit.
+std::string prefixOf(const std::string& path, size_t n) {
+    std::string bytes(n, '\0');
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t got = fd >= 0 ? ::read(fd, bytes.data(), n) : -1;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
+}
+
+std::string shell(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str()) == 0
+               ? ""
+               : "skip: " + command + " failed (acl and attr installed? a file system with them?)";
+}
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// What the other program does from a write-step hook.
+FileWriteStep hookStep;
+std::function<void()> hookAction;
+void onStep(FileWriteStep step) {
+    if (step == hookStep && hookAction) {
+        auto action = std::move(hookAction);
+        hookAction = nullptr;
+        action();
+    }
+}
+
+void appendTo(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)!::write(fd, bytes.data(), bytes.size());
+        ::close(fd);
+    }
+}
+
+enum class After { Old, New, Custom };
+
+struct Row {
+    const char* name;
+    bool asUser; // run the conversion as nobody
+    // Makes the fault as root; "" or "skip: ...". The file to convert is site/f.txt unless
+    // the row makes another.
+    std::function<std::string(TempTree&)> make;
+    ConvertOutcome outcome;
+    After after;
+    std::string file = "site/f.txt";
+    // Further checks after the run; "" when they hold.
+    std::function<std::string(TempTree&)> check = {};
+};
+
+// Cleared by the rows that need it, after the run.
+std::string flaggedPath;
+int heldOpen = -1;
+
+std::string runRow(const Row& row) {
+    TempTree t;
+    ::chmod(t.root().c_str(), 0755); // nobody must reach site/
+    t.file(row.file, simplified);
+    std::string verdict = runInChild([&]() -> std::string {
+        std::string problem = row.make(t);
+        if (!problem.empty()) {
+            return problem;
+        }
+        const std::string path = t.path(row.file);
+        struct stat before {};
+        ::lstat(path.c_str(), &before);
+        const auto attributesBefore = attributesOf(path);
+        const int flagsBefore = flagsOf(path);
+        const std::string bytesBefore = row.after == After::Custom ? "" : t.read(row.file);
+        if (row.asUser) {
+            problem = becomeUser(nobody, nogroup);
+            if (!problem.empty()) {
+                return problem;
+            }
+        }
+        AppState state;
+        RecordingView view;
+        view.path = t.path("site");
+        view.tick({".txt"});
+        runConvert(state, view);
+        if (!flaggedPath.empty()) {
+            setFlags(flaggedPath, 0); // so that the tree can be removed
+        }
+        if (heldOpen >= 0) {
+            ::close(heldOpen);
+        }
+
+        std::string verdict;
+        std::optional<ConvertOutcome> seen;
+        for (const auto& [listed, outcome] : view.converted) {
+            if (listed == path) {
+                seen = outcome;
+            }
+        }
+        expect(verdict, seen == row.outcome,
+               "listed as " + std::string(seen ? outcomeInfo(*seen).name : "nothing") +
+                   ", expected " + std::string(outcomeInfo(row.outcome).name));
+        if (!isConverted(row.outcome)) {
+            const std::string told = std::string(outcomeInfo(row.outcome).tallyLabel) + " 1 个";
+            expect(verdict, view.status.find(told) != std::string::npos,
+                   "the summary does not say \"" + told + "\": " + view.status);
+        }
+        struct stat now {};
+        ::lstat(path.c_str(), &now);
+        if (row.after == After::Old) {
+            expect(verdict, t.read(row.file) == bytesBefore, "the bytes changed");
+            expect(verdict, now.st_ino == before.st_ino, "the file was replaced");
+        }
+        if (row.after == After::New) {
+            expect(verdict, t.read(row.file) == traditional, "not rewritten: " + t.read(row.file));
+            // Whoever could do what before can do the same now, and no one more.
+            expect(verdict,
+                   now.st_mode == before.st_mode && now.st_uid == before.st_uid &&
+                       now.st_gid == before.st_gid,
+                   "owner or mode changed");
+            expect(verdict, attributesOf(path) == attributesBefore,
+                   "extended attributes or ACLs changed");
+            expect(verdict, flagsOf(path) == flagsBefore, "file flags changed");
+        }
+        if (row.check) {
+            verdict += row.check(t);
+        }
+        return verdict;
+    });
+    return verdict;
+}
+
+TEST(ConvertFaults, EveryCaseLeavesTheRightBytesAndTellsWhy) {
+    const Row rows[] = {
+        // 1. The last check sits just before the rename.
+        {"appended to after the temporary file was flushed", false,
+         [](TempTree& t) {
+             hookStep = FileWriteStep::DataSynced;
+             hookAction = [p = t.path("site/f.txt")] { appendTo(p, "appended\n"); };
+             setFileWriteStepHook(onStep);
+             return ""s;
+         },
+         ConvertOutcome::ChangedMeanwhile, After::Custom, "site/f.txt",
+         [](TempTree& t) {
+             return t.read("site/f.txt") == simplified + "appended\n" ? ""s
+                                                                      : "the appended line is lost";
+         }},
+        {"another file renamed over it after the flush", false,
+         [](TempTree& t) {
+             t.file("site/saved.tmp", "saved by an editor");
+             hookStep = FileWriteStep::DataSynced;
+             hookAction = [&t] {
+                 ::rename(t.path("site/saved.tmp").c_str(), t.path("site/f.txt").c_str());
+             };
+             setFileWriteStepHook(onStep);
+             return ""s;
+         },
+         ConvertOutcome::ChangedMeanwhile, After::Custom, "site/f.txt",
+         [](TempTree& t) {
+             return t.read("site/f.txt") == "saved by an editor" ? ""s
+                                                                 : "the editor's save is lost";
+         }},
+        {"mode changed after the flush", false,
+         [](TempTree& t) {
+             hookStep = FileWriteStep::DataSynced;
+             hookAction = [p = t.path("site/f.txt")] { ::chmod(p.c_str(), 0600); };
+             setFileWriteStepHook(onStep);
+             return ""s;
+         },
+         ConvertOutcome::ChangedMeanwhile, After::Old},
+        {"held open by another program", false,
+         [](TempTree& t) {
+             heldOpen = ::open(t.path("site/f.txt").c_str(), O_RDONLY | O_CLOEXEC);
+             return ""s;
+         },
+         ConvertOutcome::CannotWriteInUse, After::Old},
+        // 2. Every access rule is kept, or the file is left alone.
+        {"ACL naming a user and a group", false,
+         [](TempTree& t) {
+             return shell("setfacl -m u:nobody:r,g:nogroup:rw " + quoted(t.path("site/f.txt")));
+         },
+         ConvertOutcome::Rewritten, After::New},
+        {"user. attribute", false,
+         [](TempTree& t) {
+             return shell("setfattr -n user.origin -v 'site copy' " + quoted(t.path("site/f.txt")));
+         },
+         ConvertOutcome::Rewritten, After::New},
+        {"mode 0640 owned by another user", false,
+         [](TempTree& t) {
+             ::chown(t.path("site/f.txt").c_str(), 4321, 8765);
+             ::chmod(t.path("site/f.txt").c_str(), 0640);
+             return ""s;
+         },
+         ConvertOutcome::Rewritten, After::New},
+        {"setgid", false,
+         [](TempTree& t) {
+             ::chown(t.path("site/f.txt").c_str(), 0, nogroup);
+             ::chmod(t.path("site/f.txt").c_str(), 02755);
+             return ""s;
+         },
+         ConvertOutcome::Rewritten, After::New},
+        {"a default ACL of the folder does not reach a file that had none", false,
+         [](TempTree& t) {
+             ::chmod(t.path("site/f.txt").c_str(), 0600);
+             return shell("setfacl -d -m u:nobody:rw " + quoted(t.path("site")));
+         },
+         ConvertOutcome::Rewritten, After::New},
+        {"no-dump file flag", false,
+         [](TempTree& t) { return setFlags(t.path("site/f.txt"), FS_NODUMP_FL); },
+         ConvertOutcome::Rewritten, After::New},
+        {"as a user: mode 0640 owned by another user", true,
+         [](TempTree& t) {
+             ::chown(t.path("site").c_str(), nobody, nogroup);
+             ::chown(t.path("site/f.txt").c_str(), 0, nogroup);
+             ::chmod(t.path("site/f.txt").c_str(), 0640);
+             return ""s;
+         },
+         ConvertOutcome::CannotWriteNoPermission, After::Old},
+        {"as a user: group-writable, owned by another user", true,
+         [](TempTree& t) {
+             ::chown(t.path("site").c_str(), nobody, nogroup);
+             ::chown(t.path("site/f.txt").c_str(), 0, nogroup);
+             ::chmod(t.path("site/f.txt").c_str(), 0660);
+             return ""s;
+         },
+         ConvertOutcome::CannotWriteAccessNotKept, After::Old},
+        {"as a user: setgid with a group the user is not in", true,
+         [](TempTree& t) {
+             ::chown(t.path("site").c_str(), nobody, nogroup);
+             ::chown(t.path("site/f.txt").c_str(), nobody, 0);
+             ::chmod(t.path("site/f.txt").c_str(), 02664);
+             return ""s;
+         },
+         ConvertOutcome::CannotWriteAccessNotKept, After::Old},
+        {"as a user: own file with an ACL naming a user and a group", true,
+         [](TempTree& t) {
+             ::chown(t.path("site").c_str(), nobody, nogroup);
+             ::chown(t.path("site/f.txt").c_str(), nobody, nogroup);
+             return shell("setfacl -m u:daemon:r,g:daemon:rw " + quoted(t.path("site/f.txt")));
+         },
+         ConvertOutcome::Rewritten, After::New},
+        {"as a user: own file with a user. attribute", true,
+         [](TempTree& t) {
+             ::chown(t.path("site").c_str(), nobody, nogroup);
+             ::chown(t.path("site/f.txt").c_str(), nobody, nogroup);
+             return shell("setfattr -n user.origin -v kept " + quoted(t.path("site/f.txt")));
+         },
+         ConvertOutcome::Rewritten, After::New},
+        // 3. Relative to the folder: a folder swapped for a link leads nowhere.
+        {"folder swapped for a link between the walk and the write", false,
+         [](TempTree& t) {
+             t.file("outside/f.txt", simplified);
+             static std::unique_ptr<PumpHook> swap;
+             // The walk pumps once for site/, which holds no file, then once after sub/f.txt.
+             swap = std::make_unique<PumpHook>([&t, pumps = 0]() mutable {
+                 if (++pumps == 2) {
+                     ::rename(t.path("site/sub").c_str(), t.path("site/sub.old").c_str());
+                     ::symlink(t.path("outside").c_str(), t.path("site/sub").c_str());
+                 }
+             });
+             return ""s;
+         },
+         ConvertOutcome::ChangedMeanwhile, After::Custom, "site/sub/f.txt",
+         [](TempTree& t) {
+             std::string v;
+             expect(v, t.read("outside/f.txt") == simplified, "the write went through the link");
+             expect(v, t.read("site/sub.old/f.txt") == simplified, "the moved file changed");
+             return v;
+         }},
+        // 7. Distinct reasons for what cannot be written.
+        {"other hard links", false,
+         [](TempTree& t) {
+             ::link(t.path("site/f.txt").c_str(), t.path("site/f.link").c_str());
+             return ""s;
+         },
+         ConvertOutcome::CannotWriteHardLinks, After::Old},
+        {"no space", false,
+         [](TempTree& t) {
+             std::string problem = mountPrivateTmpfs(t.path("site"), 256);
+             if (problem.empty()) {
+                 t.file("site/f.txt", simplified);
+                 problem = fillUp(t.path("site/filler"), 0);
+             }
+             return problem;
+         },
+         ConvertOutcome::CannotWriteNoSpace, After::Old},
+        {"no write bit, not even for root", false,
+         [](TempTree& t) {
+             ::chmod(t.path("site/f.txt").c_str(), 0444);
+             return ""s;
+         },
+         ConvertOutcome::CannotWriteNoPermission, After::Old},
+        {"read-only file system", false,
+         [](TempTree& t) {
+             std::string problem = mountPrivateTmpfs(t.path("site"), 256);
+             if (problem.empty()) {
+                 t.file("site/f.txt", simplified);
+                 if (::mount("quarnel-test", t.path("site").c_str(), "tmpfs",
+                             MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+                     problem = "skip: " + why("read-only remount refused");
+                 }
+             }
+             return problem;
+         },
+         ConvertOutcome::CannotWriteReadOnly, After::Old},
+        {"immutable file", false,
+         [](TempTree& t) {
+             flaggedPath = t.path("site/f.txt");
+             return setFlags(flaggedPath, FS_IMMUTABLE_FL);
+         },
+         ConvertOutcome::CannotWriteFileFlags, After::Old},
+        {"append-only file", false,
+         [](TempTree& t) {
+             flaggedPath = t.path("site/f.txt");
+             return setFlags(flaggedPath, FS_APPEND_FL);
+         },
+         ConvertOutcome::CannotWriteFileFlags, After::Old},
+        {"append-only folder", false,
+         [](TempTree& t) {
+             flaggedPath = t.path("site");
+             return setFlags(flaggedPath, FS_APPEND_FL);
+         },
+         ConvertOutcome::CannotWriteFileFlags, After::Old, "site/f.txt",
+         [](TempTree& t) { return temporaryFilesIn(t.path("site")).empty() ? "" : "a leftover"s; }},
+        // 5. Size and memory.
+        {"2 GiB", false,
+         [](TempTree& t) {
+             ::truncate(t.path("site/f.txt").c_str(), off_t{1} << 31);
+             return ""s;
+         },
+         ConvertOutcome::TooLarge, After::Custom, "site/f.txt",
+         [](TempTree& t) {
+             struct stat st {};
+             ::stat(t.path("site/f.txt").c_str(), &st);
+             return st.st_size == off_t{1} << 31 ? ""s : "the size changed"s;
+         }},
+        {"not enough memory, and the run goes on", false,
+         [](TempTree& t) -> std::string {
+             if (addressSanitizer) {
+                 return "skip: a limit on the address space does not go with AddressSanitizer";
+             }
+             size_t size = 0;
+             {
+                 std::string big;
+                 while (big.size() < (64u << 20)) {
+                     big += simplified;
+                 }
+                 t.file("site/f.txt", big);
+                 size = big.size();
+             }
+             t.file("site/small/g.txt", simplified);
+             struct rlimit limit {};
+             std::FILE* status = std::fopen("/proc/self/statm", "r");
+             unsigned long pages = 0;
+             if (status == nullptr || std::fscanf(status, "%lu", &pages) != 1) {
+                 return "skip: no /proc/self/statm";
+             }
+             std::fclose(status);
+             // Room for the content once and a half: never for its recoding beside it.
+             limit.rlim_cur = limit.rlim_max =
+                 pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + size * 3 / 2;
+             return ::setrlimit(RLIMIT_AS, &limit) == 0 ? "" : why("setrlimit");
+         },
+         ConvertOutcome::NotEnoughMemory, After::Custom, "site/f.txt",
+         [](TempTree& t) {
+             std::string v;
+             expect(v,
+                    prefixOf(t.path("site/f.txt"), 2 * simplified.size()) ==
+                        simplified + simplified,
+                    "bytes changed");
+             expect(v, t.read("site/small/g.txt") == traditional, "the run did not go on");
+             return v;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string verdict = runRow(row);
+        if (verdict.starts_with(skipMark)) {
+            std::printf("  row skipped: %s: %s\n", row.name, verdict.c_str());
+            continue;
+        }
+        EXPECT_EQ(verdict, "");
+    }
+}
+
+} // namespace

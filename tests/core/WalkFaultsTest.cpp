@@ -1,0 +1,359 @@
+// The walk under faults made for real: what it could not look at is said, never taken for
+// "nothing found"; pseudo file systems stay closed; depth and path length cost nothing; our
+// leftovers are cleared; and a writer appending during a conversion loses no line.
+#include "AppState.h"
+#include "FileChecks.h"
+#include "FileServices.h"
+#include "FolderWalk.h"
+#include "Handlers.h"
+#include "RecordingView.h"
+#include "TempTree.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <set>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quarnel;
+
+namespace {
+
+using namespace std::literals;
+
+const std::string simplified = "\xE5\xB9\xB2\xE5\x90\x8E abc\n";  // 干后 abc
+const std::string traditional = "\xE4\xB9\xBE\xE5\xBE\x8C abc\n"; // 乾後 abc
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+
+std::vector<std::string> walk(const std::string& folder) {
+    AppState state;
+    collectTree(state, Text(folder));
+    std::vector<std::string> paths;
+    for (int32_t i = 1; i <= fileListSize(state.fileList); ++i) {
+        paths.push_back(fileListPath(state.fileList, i).str());
+    }
+    return paths;
+}
+
+RecordingView viewOf(const std::string& folder) {
+    RecordingView view;
+    view.path = folder;
+    view.search = "abc";
+    view.tick({".txt"});
+    return view;
+}
+
+// Makes levels nested folders named name under root, relative to open folders so that no
+// path limit applies, and a file f.txt with bytes at the bottom; gives the file's path.
+std::string makeDeep(const std::string& root, int levels, const std::string& name,
+                     const std::string& bytes) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string path = root;
+    for (int k = 0; k < levels && fd >= 0; ++k) {
+        ::mkdirat(fd, name.c_str(), 0755);
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        path += "/" + name;
+    }
+    int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    (void)!::write(file, bytes.data(), bytes.size());
+    ::close(file);
+    ::close(fd);
+    return path + "/f.txt";
+}
+
+// The bytes of a file however long its path.
+std::string contentOf(const std::string& path) {
+    return std::string(readFileBytes(Text(path)).view());
+}
+
+TEST(WalkFaults, AStartFolderThatCannotBeLookedAtIsSaidSoByEitherRun) {
+    struct Case {
+        const char* name;
+        bool asUser;
+        std::function<std::string(TempTree&)> folder;
+        std::string words;
+    } cases[] = {
+        {"missing", false, [](TempTree& t) { return t.path("missing"); }, "文件夹不存在"},
+        {"a file", false,
+         [](TempTree& t) {
+             t.file("page.txt", simplified);
+             return t.path("page.txt");
+         },
+         "不是文件夹"},
+        {"unreadable, as a user", true,
+         [](TempTree& t) {
+             t.file("locked/page.txt", simplified);
+             ::chmod(t.path("locked").c_str(), 0700);
+             return t.path("locked");
+         },
+         "没有权限"},
+        {"a pseudo file system", false, [](TempTree&) { return "/proc"s; }, "伪文件系统"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree t;
+        ::chmod(t.root().c_str(), 0755);
+        const std::string folder = c.folder(t);
+        report(runInChild([&]() -> std::string {
+            if (c.asUser) {
+                std::string problem = becomeUser(nobody, nogroup);
+                if (!problem.empty()) {
+                    return problem;
+                }
+            }
+            std::string verdict;
+            AppState state;
+            RecordingView converting = viewOf(folder);
+            runConvert(state, converting);
+            RecordingView searching = viewOf(folder);
+            runSearch(state, searching);
+            for (const RecordingView* view : {&converting, &searching}) {
+                expect(verdict, view->status.find(c.words) != std::string::npos,
+                       "status says: " + view->status);
+                expect(verdict, view->status.find(folder) != std::string::npos,
+                       "the folder is not named: " + view->status);
+                expect(verdict, view->status.find("改写") == std::string::npos,
+                       "a summary of nothing: " + view->status);
+            }
+            return verdict;
+        }));
+        if (IsSkipped()) {
+            return;
+        }
+    }
+}
+
+TEST(WalkFaults, FoldersThatCannotBeReadAreCountedAndNamed) {
+    TempTree t;
+    ::chmod(t.root().c_str(), 0755);
+    t.file("site/a.txt", simplified);
+    t.file("site/locked-one/b.txt", simplified);
+    t.file("site/sub/locked-two/c.txt", simplified);
+    ::chown(t.path("site").c_str(), nobody, nogroup);
+    ::chown(t.path("site/a.txt").c_str(), nobody, nogroup);
+    ::chmod(t.path("site/locked-one").c_str(), 0700);
+    ::chmod(t.path("site/sub/locked-two").c_str(), 0700);
+    report(runInChild([&]() -> std::string {
+        std::string problem = becomeUser(nobody, nogroup);
+        if (!problem.empty()) {
+            return problem;
+        }
+        std::string verdict;
+        AppState state;
+        RecordingView converting = viewOf(t.path("site"));
+        runConvert(state, converting);
+        RecordingView searching = viewOf(t.path("site"));
+        runSearch(state, searching);
+        for (const RecordingView* view : {&converting, &searching}) {
+            expect(verdict, view->status.find("2 个文件夹无法读取") != std::string::npos,
+                   "status says: " + view->status);
+            expect(verdict, view->status.find(t.path("site/locked-one")) != std::string::npos,
+                   "the first is not named");
+            expect(verdict, view->status.find(t.path("site/sub/locked-two")) != std::string::npos,
+                   "the second is not named");
+        }
+        expect(verdict, converting.status.starts_with("转换完成：改写 1 个文件"),
+               "the readable file: " + converting.status);
+        return verdict;
+    }));
+}
+
+TEST(WalkFaults, PseudoFileSystemsAreNotEntered) {
+    TempTree t;
+    t.file("site/a.txt", "a");
+    for (const char* mountPoint : {"proc", "sys", "dev", "cgroup", "debug", "plain"}) {
+        t.folder("site/"s + mountPoint);
+    }
+    report(runInChild([&]() -> std::string {
+        std::string problem = mountPrivateTmpfs(t.path("site/plain"), 64);
+        if (!problem.empty()) {
+            return problem;
+        }
+        t.file("site/plain/b.txt", "b");
+        struct Mount {
+            const char* source;
+            const char* at;
+            const char* type;
+            unsigned long flags;
+        } mounts[] = {
+            {"/proc", "proc", nullptr, MS_BIND | MS_REC}, {"sysfs", "sys", "sysfs", 0},
+            {"devtmpfs", "dev", "devtmpfs", 0},           {"cgroup2", "cgroup", "cgroup2", 0},
+            {"debugfs", "debug", "debugfs", 0},
+        };
+        std::string verdict;
+        int mounted = 0;
+        for (const Mount& m : mounts) {
+            if (::mount(m.source, t.path("site/"s + m.at).c_str(), m.type, m.flags, nullptr) == 0) {
+                ++mounted;
+            }
+        }
+        if (mounted == 0) {
+            return "skip: no pseudo file system could be mounted here";
+        }
+        std::vector<std::string> found = walk(t.path("site"));
+        expect(verdict,
+               std::set<std::string>(found.begin(), found.end()) ==
+                   std::set<std::string>{t.path("site/a.txt"), t.path("site/plain/b.txt")},
+               "walked " + std::to_string(found.size()) + " files");
+        return verdict;
+    }));
+}
+
+TEST(WalkFaults, PathsLongerThanPathMaxAreWalkedSearchedAndConverted) {
+    TempTree t;
+    t.folder("site");
+    const std::string deep = makeDeep(t.path("site"), 40, std::string(200, 'd'), simplified);
+    ASSERT_GT(deep.size(), size_t{PATH_MAX});
+    EXPECT_EQ(walk(t.path("site")), std::vector<std::string>{deep});
+
+    AppState state;
+    RecordingView searching = viewOf(t.path("site"));
+    runSearch(state, searching);
+    EXPECT_EQ(searching.found, std::vector<std::string>{deep});
+
+    RecordingView converting = viewOf(t.path("site"));
+    runConvert(state, converting);
+    ASSERT_EQ(converting.converted.size(), 1u);
+    EXPECT_EQ(converting.converted[0].second, ConvertOutcome::Rewritten);
+    EXPECT_EQ(contentOf(deep), traditional);
+}
+
+TEST(WalkFaults, FiveThousandLevelsDeepAreWalkedWholeWithFewDescriptors) {
+    TempTree t;
+    t.folder("site");
+    const std::string deep = makeDeep(t.path("site"), 5000, "d", simplified);
+    report(runInChild([&]() -> std::string {
+        // Far fewer descriptors than levels: one per level would run out at once.
+        struct rlimit limit {
+            64, 64
+        };
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return why("setrlimit");
+        }
+        std::string verdict;
+        std::vector<std::string> found = walk(t.path("site"));
+        expect(verdict, found == std::vector<std::string>{deep},
+               "found " + std::to_string(found.size()) + " files");
+        AppState state;
+        RecordingView converting = viewOf(t.path("site"));
+        runConvert(state, converting);
+        expect(verdict,
+               converting.converted.size() == 1 &&
+                   converting.converted[0].second == ConvertOutcome::Rewritten,
+               "not rewritten: " + converting.status);
+        return verdict;
+    }));
+}
+
+TEST(WalkFaults, LeftoversOfOursAreRemovedUnlessHeldAndToldWhenTheyCannotBe) {
+    TempTree t;
+    t.file("site/a.txt", simplified);
+    t.file("site/.quarnel-tmp-99999999-AbCdEfGh", "left by a killed writer");
+    t.file("site/sub/.quarnel-tmp-12-old", "left by an older version");
+    t.file("site/held/.quarnel-tmp-1-InUse123", "a writer at work");
+    t.file("site/stuck/.quarnel-tmp-2-Stuck123", "in an append-only folder");
+    // A writer at work holds its lock.
+    int held = ::open(t.path("site/held/.quarnel-tmp-1-InUse123").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    InodeFlags appendOnly(t.path("site/stuck"), FS_APPEND_FL);
+    if (!appendOnly.error().empty()) {
+        GTEST_SKIP() << appendOnly.error();
+    }
+
+    AppState state;
+    RecordingView converting = viewOf(t.path("site"));
+    runConvert(state, converting);
+    ::close(held);
+
+    EXPECT_FALSE(t.exists("site/.quarnel-tmp-99999999-AbCdEfGh"));
+    EXPECT_FALSE(t.exists("site/sub/.quarnel-tmp-12-old"));
+    EXPECT_TRUE(t.exists("site/held/.quarnel-tmp-1-InUse123"));
+    EXPECT_TRUE(t.exists("site/stuck/.quarnel-tmp-2-Stuck123"));
+    EXPECT_NE(converting.status.find("清除了 2 个遗留的临时文件"), std::string::npos)
+        << converting.status;
+    EXPECT_NE(converting.status.find("1 个遗留的临时文件无法删除：" +
+                                     t.path("site/stuck/.quarnel-tmp-2-Stuck123")),
+              std::string::npos)
+        << converting.status;
+    EXPECT_EQ(t.read("site/a.txt"), traditional);
+}
+
+// Appends numbered lines to path until told to stop, each with its own open, write and close,
+// as a shell's >> does; on SIGTERM writes how many lines it appended into countFile.
+pid_t startAppender(const std::string& path, const std::string& countFile) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int written = 0;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        timespec pause{0, 500000}; // 0.5 ms between lines
+        while (true) {
+            siginfo_t info;
+            timespec none{0, 0};
+            if (sigtimedwait(&set, &info, &none) == SIGTERM) {
+                break;
+            }
+            std::string line = "appended " + std::to_string(++written) + "\n";
+            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0) {
+                (void)!::write(fd, line.data(), line.size());
+                ::close(fd);
+            } else {
+                --written;
+            }
+            nanosleep(&pause, nullptr);
+        }
+        int fd = ::open(countFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::string count = std::to_string(written);
+        (void)!::write(fd, count.data(), count.size());
+        ::close(fd);
+        ::_exit(0);
+    }
+    return pid;
+}
+
+TEST(WalkFaults, AWriterAppendingDuringTheConversionLosesNoLine) {
+    // A few runs here; bench/append-race.sh makes the hundred the closing note reports.
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        TempTree t;
+        for (int k = 0; k < 300; ++k) {
+            t.file("site/d" + std::to_string(k % 30) + "/f" + std::to_string(k) + ".txt",
+                   simplified);
+        }
+        t.file("site/d15/log.txt", simplified);
+        pid_t appender = startAppender(t.path("site/d15/log.txt"), t.path("count"));
+        AppState state;
+        RecordingView converting = viewOf(t.path("site"));
+        runConvert(state, converting);
+        ::kill(appender, SIGTERM);
+        int status = 0;
+        ::waitpid(appender, &status, 0);
+        const int written = std::stoi(t.read("count"));
+        const std::string log = t.read("site/d15/log.txt");
+        int lost = 0;
+        for (int line = 1; line <= written; ++line) {
+            if (log.find("appended " + std::to_string(line) + "\n") == std::string::npos) {
+                ++lost;
+            }
+        }
+        EXPECT_EQ(lost, 0) << "of " << written << " lines";
+        EXPECT_TRUE(log.starts_with(simplified) || log.starts_with(traditional));
+    }
+}
+
+} // namespace
