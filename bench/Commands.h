@@ -18,6 +18,7 @@ int runConvertCommand(int argc, char** argv);
 int runUndoCommand(int argc, char** argv);
 int runRewrite(int argc, char** argv);
 int runPreviewCommand(int argc, char** argv);
+int runStartup(int argc, char** argv);
 
 // Shared by the subcommands.
 std::string readStream(int fd);

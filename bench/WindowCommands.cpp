@@ -77,6 +77,9 @@ public:
         }
         application_ = std::make_unique<QApplication>(argc_, argv_);
         quarnel_ = startQuarnel();
+        // The first paint belongs to start-up, not to the click a command times.
+        (void)QTest::qWaitForWindowExposed(&quarnel_->window);
+        QCoreApplication::processEvents();
     }
     ~WindowSession() { quarnel_.reset(); }
     MainWindow& window() { return quarnel_->window; }

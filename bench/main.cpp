@@ -32,6 +32,8 @@ constexpr Command commands[] = {
     {"undo", runUndoCommand,
      "undo [-0]         the window's undo of the last conversion (Ctrl+Z), offscreen, with "
      "outcomes"},
+    {"startup", runStartup,
+     "startup [--bare]   start-up to the first painted window (--bare: an empty Qt window)"},
     {"rewrite", runRewrite,
      "rewrite --ext .txt,... DIR   baseline: in-place iconv rewrite, no care, no sync"},
     {"corpus", runCorpus, "corpus --files N --seed S OUT   a deterministic site-like tree"},

@@ -4,6 +4,7 @@
 #include "Text.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace quarnel {
@@ -32,16 +33,19 @@ struct WalkReport {
 inline constexpr size_t namedInReport = 3;
 
 // The ordered list of full file paths that a walk fills, positions 1 to size. It grows only at
-// its end and shrinks only by being cleared whole.
+// its end and shrinks only by being cleared whole. The paths live end to end in one block, each
+// with its terminator, so a path costs about its own bytes.
 class FileList {
     friend void clearFileList(FileList&);
     friend void appendToFileList(FileList&, const Text&);
+    friend void appendToFileList(FileList&, std::string_view, std::string_view);
     friend int32_t fileListSize(const FileList&);
-    friend Text fileListPath(const FileList&, int32_t);
+    friend std::string_view fileListView(const FileList&, int32_t);
     friend void releaseFileList(FileList&);
     friend WalkReport& walkReport(FileList&);
     friend const WalkReport& walkReport(const FileList&);
-    std::vector<Text> paths_;
+    std::vector<char> bytes_;
+    std::vector<size_t> starts_;
     WalkReport report_;
 };
 
@@ -53,12 +57,18 @@ void clearFileList(FileList& list);
 
 // A copy of path becomes the new last entry.
 void appendToFileList(FileList& list, const Text& path);
+// folder followed by name becomes the new last entry, without a joined copy first.
+void appendToFileList(FileList& list, std::string_view folder, std::string_view name);
 
 int32_t fileListSize(const FileList& list);
 
 // A copy of the path at 1-based position i; the caller checks 1 <= i <= size first. A copy,
 // because events pumped while the caller holds it may clear the list.
 Text fileListPath(const FileList& list, int32_t i);
+
+// The path at 1-based position i in place, followed by a zero byte; valid until the list
+// changes. For readers that hold the list still (a run's workers).
+std::string_view fileListView(const FileList& list, int32_t i);
 
 // What the walk that filled the list could not look at.
 WalkReport& walkReport(FileList& list);

@@ -1,8 +1,10 @@
+#include "BatchReader.h"
 #include "EventPump.h"
 #include "ExtensionTable.h"
 #include "FileServices.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
+#include "OrderedScan.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
 #include "Utf8.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -20,31 +23,56 @@ namespace {
 constexpr std::string_view noGbkForm =
     "查找的文字含有 GBK 编码中没有的字符，不会出现在 GBK 文件里；勾选 UFT-8 可在 UTF-8 文件中查找";
 
-// Whether the file at path holds the search text, read as the current mode reads it.
-bool holdsSearchText(FormView& view, const Text& path) {
-    if (view.utf8Checked()) {
-        // A file that is UTF-8 throughout is searched as it stands: the text's UTF-8 form in
-        // the file's own bytes, which on UTF-8 can only match whole characters. Whether the
-        // file is UTF-8 matters only where the text occurs, so the search comes first and the
-        // check of the whole file after it, for the few files that hold the text.
-        const Bytes content = readFileBytes(path);
-        const std::string_view body = withoutByteOrderMark(content.view());
+// Files a worker reads in one batch, and how many batches may be done ahead of the window.
+constexpr int32_t filesPerChunk = 32;
+constexpr int chunksAheadPerWorker = 4;
+
+// What a search looks for: the boxes as they stood when it was read.
+struct SearchKey {
+    bool utf8 = false;
+    Text needle;            // the search text's GBK form; absent when it has none
+    std::string needleUtf8; // its UTF-8 form
+    friend bool operator==(const SearchKey&, const SearchKey&) = default;
+};
+
+SearchKey keyOf(FormView& view) {
+    return {view.utf8Checked(), view.searchText(), view.searchTextUtf8()};
+}
+
+// Whether content, as the key's mode reads it, holds the key's text. A file that is UTF-8
+// throughout is searched as it stands in UTF-8 mode: the text's UTF-8 form in the file's own
+// bytes, which on UTF-8 can only match whole characters; whether the file is UTF-8 matters only
+// where the text occurs, so the search comes first. In GBK mode the content ends at its first
+// zero byte; a zero byte is looked for only in front of a hit, which gives the same answer as
+// cutting the content there first. Lets no events through: it runs on the workers too.
+bool holds(std::string_view content, const SearchKey& key) {
+    if (key.utf8) {
+        const std::string_view body = withoutByteOrderMark(content);
         const std::string_view text = body.substr(0, std::min(body.find('\0'), body.size()));
-        const std::string needle = view.searchTextUtf8();
+        const std::string& needle = key.needleUtf8;
         // An empty needle is found in any text that holds something, as findText finds it.
-        const bool holds = needle.empty() ? !text.empty()
+        const bool found = needle.empty() ? !text.empty()
                                           : memmem(text.data(), text.size(), needle.data(),
                                                    needle.size()) != nullptr;
-        return holds && isUtf8(body);
+        return found && isUtf8(body);
     }
-    const Text content = bytesToText(readFileBytes(path));
-    const Text needle = view.searchText();
     // A text the box holds but GBK cannot: no GBK file holds it, rather than every file.
-    if (needle.empty() && !view.searchTextUtf8().empty()) {
+    if (key.needle.empty() && !key.needleUtf8.empty()) {
         return false;
     }
-    return findText(content, needle) > 0;
+    if (key.needle.empty()) {
+        return !content.empty() && content.front() != '\0';
+    }
+    const int64_t at = findTextIn(content, key.needle.view());
+    return at >= 0 &&
+           (at == 0 || std::memchr(content.data(), 0, static_cast<size_t>(at)) == nullptr);
 }
+
+struct FileMatch {
+    bool picked = false;
+    bool hit = false;
+    bool outOfMemory = false;
+};
 
 } // namespace
 
@@ -70,31 +98,78 @@ void runSearch(AppState& state, FormView& view) {
             ticked[row] = view.extensionChecked(row);
             anyChecked = anyChecked || ticked[row];
         }
-        const FileList& list = state.fileList;
-        const int32_t n = clearAndWalk(state, view);
-        for (int32_t i = 1; i <= n && keepGoing(state) && i <= fileListSize(list); ++i) {
-            const Text path = fileListPath(list, i);
-            bool picked = false;
+        auto isPicked = [&](const Text& path) {
+            bool picked = !anyChecked;
             for (int row = 0; row < extensionCount; ++row) {
                 if (ticked[row] && suffixMatches(extensionTable()[row], path)) {
                     picked = true;
                 }
             }
+            return picked;
+        };
+        const FileList& list = state.fileList;
+        const int32_t n = clearAndWalk(state, view);
+        const SearchKey key = keyOf(view);
+
+        // Workers read in batches and match on every core; this thread lists in file-list
+        // order, exactly as one thread would, reads the boxes again for every file, and matches
+        // a file itself when they changed since the run began. Nothing else touches the file
+        // list while a run lasts: a second run is refused.
+        const int workers = scanWorkerCount();
+        std::vector<std::unique_ptr<BatchReader>> readers;
+        for (int w = 0; w < workers; ++w) {
+            readers.push_back(std::make_unique<BatchReader>());
+        }
+        auto work = [&](int worker, int32_t first, int32_t count, std::vector<FileMatch>& out) {
+            std::vector<const char*> paths(static_cast<size_t>(count), nullptr);
+            out.assign(static_cast<size_t>(count), FileMatch{});
+            for (int32_t k = 0; k < count; ++k) {
+                const std::string_view path = fileListView(list, first + k);
+                if (isPicked(Text(path))) {
+                    out[static_cast<size_t>(k)].picked = true;
+                    paths[static_cast<size_t>(k)] = path.data();
+                }
+            }
+            const auto files = readers[static_cast<size_t>(worker)]->read(paths);
+            for (int32_t k = 0; k < count; ++k) {
+                const BatchedFile& file = files[static_cast<size_t>(k)];
+                FileMatch& match = out[static_cast<size_t>(k)];
+                try {
+                    match.hit = file.status == BatchReadStatus::Read && holds(file.bytes, key);
+                } catch (const std::bad_alloc&) {
+                    match.outOfMemory = true;
+                }
+                match.outOfMemory =
+                    match.outOfMemory || file.status == BatchReadStatus::OutOfMemory;
+            }
+        };
+        auto consume = [&](int32_t i, FileMatch& match) {
+            if (i > fileListSize(list)) {
+                return false;
+            }
             view.setProgress(progressPosition(i, fileListSize(list)));
             pumpEvents();
-            if (!keepGoing(state) || (anyChecked && !picked)) {
-                continue;
+            if (!keepGoing(state) || !match.picked) {
+                return keepGoing(state);
             }
-            bool holds = false;
-            try {
-                holds = holdsSearchText(view, path);
-            } catch (const std::bad_alloc&) {
+            const Text path = fileListPath(list, i);
+            bool hit = match.hit;
+            bool outOfMemory = match.outOfMemory;
+            if (const SearchKey now = keyOf(view); now != key) {
+                try {
+                    hit = holds(readFileBytes(path).view(), now);
+                    outOfMemory = false;
+                } catch (const std::bad_alloc&) {
+                    outOfMemory = true;
+                }
+            }
+            if (outOfMemory) {
                 // Told at the end; the run goes on.
                 ++walkReport(state.fileList).filesWithoutMemory;
-                continue;
+                return keepGoing(state);
             }
             ++checked;
-            if (holds) {
+            if (hit) {
                 pumpEvents();
                 if (keepGoing(state)) {
                     view.listFound(path);
@@ -102,6 +177,14 @@ void runSearch(AppState& state, FormView& view) {
                     pumpEvents();
                 }
             }
+            return keepGoing(state);
+        };
+        if (keepGoing(state)) {
+            OrderedScan<FileMatch> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
+            scan.run(n, work, consume, [&] {
+                pumpEvents();
+                return keepGoing(state);
+            });
         }
     }
     // What could not be looked at is said, so that it is not taken for "not found".

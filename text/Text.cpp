@@ -70,11 +70,9 @@ bool startsCharacter(const unsigned char* h, size_t from, size_t at) {
 
 } // namespace
 
-int32_t findText(const Text& haystack, const Text& needle) {
-    const std::string_view h = haystack.view();
-    const std::string_view n = needle.view();
+int64_t findTextIn(std::string_view h, std::string_view n) {
     if (n.empty()) {
-        return h.empty() ? -1 : 1;
+        return h.empty() ? -1 : 0;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(h.data());
     size_t boundary = 0; // a known character start at or before the next candidate
@@ -86,7 +84,7 @@ int32_t findText(const Text& haystack, const Text& needle) {
         }
         size_t at = static_cast<const unsigned char*>(hit) - bytes;
         if (startsCharacter(bytes, boundary, at)) {
-            return static_cast<int32_t>(at + 1);
+            return static_cast<int64_t>(at);
         }
         // `at` is a second byte, so the character ends with it.
         boundary = at + 1;
@@ -120,6 +118,11 @@ std::vector<size_t> findAllText(std::string_view haystack, std::string_view need
         }
     }
     return found;
+}
+
+int32_t findText(const Text& haystack, const Text& needle) {
+    const int64_t at = findTextIn(haystack.view(), needle.view());
+    return at < 0 ? -1 : static_cast<int32_t>(at + 1);
 }
 
 Text bytesToText(const Bytes& b) {

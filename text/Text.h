@@ -98,6 +98,9 @@ int32_t findText(const Text& haystack, const Text& needle);
 // 0-based byte offsets of every match of a non-empty needle that starts on a character
 // boundary, by findText's rule, leftmost first, each search going on after the match before it.
 std::vector<size_t> findAllText(std::string_view haystack, std::string_view needle);
+// The same rule over bytes in place, which may hold zero bytes (each is a character of its
+// own): 0-based position of the first match, or -1.
+int64_t findTextIn(std::string_view haystack, std::string_view needle);
 
 // The bytes of b before its first zero byte.
 Text bytesToText(const Bytes& b);

@@ -1,0 +1,198 @@
+#include "BatchReader.h"
+
+#include "Folder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <liburing.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quarnel {
+
+namespace {
+
+constexpr off_t tooLarge = off_t(INT32_MAX) + 1;
+constexpr unsigned ringEntries = 64;
+// A buffer that grew for one huge file is given back once the files are ordinary again.
+constexpr size_t keptCapacity = size_t(64) << 20;
+
+// Anonymous memory mapped with its pages already present: a fresh page costs far more than
+// the copy into it, so growth is rare and each growth pays once.
+class ReusableBuffer {
+public:
+    ~ReusableBuffer() { release(); }
+    char* data() const { return data_; }
+    bool fit(size_t size) {
+        if (size <= capacity_ && (capacity_ <= keptCapacity || size > capacity_ / 8)) {
+            return true;
+        }
+        release();
+        const size_t want = std::max(size + size / 4, size_t(2) << 20);
+        void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) {
+            return false;
+        }
+        data_ = static_cast<char*>(p);
+        capacity_ = want;
+        return true;
+    }
+
+private:
+    void release() {
+        if (data_ != nullptr) {
+            ::munmap(data_, capacity_);
+            data_ = nullptr;
+            capacity_ = 0;
+        }
+    }
+    char* data_ = nullptr;
+    size_t capacity_ = 0;
+};
+
+// Reads what the first attempt left, as a plain loop; true when size bytes arrived or the
+// file ended early (it shrank: its content is what arrived).
+bool finishRead(int fd, char* at, size_t size, size_t& got) {
+    while (got < size) {
+        ssize_t n = ::pread(fd, at + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+struct BatchReader::Impl {
+    io_uring ring{};
+    bool ringReady = false;
+    ReusableBuffer buffer;
+    std::vector<BatchedFile> results;
+    std::vector<int> fds;
+    std::vector<size_t> offsets;
+    std::vector<size_t> got;
+
+    ~Impl() {
+        if (ringReady) {
+            io_uring_queue_exit(&ring);
+        }
+    }
+};
+
+BatchReader::BatchReader(bool allowIoUring) : impl_(std::make_unique<Impl>()) {
+    // Refused in some sandboxes; the plain reads then serve.
+    impl_->ringReady = allowIoUring && io_uring_queue_init(ringEntries, &impl_->ring, 0) == 0;
+}
+
+BatchReader::~BatchReader() = default;
+
+bool BatchReader::usesIoUring() const {
+    return impl_->ringReady;
+}
+
+std::span<const BatchedFile> BatchReader::read(std::span<const char* const> paths) {
+    Impl& m = *impl_;
+    const size_t n = paths.size();
+    m.results.assign(n, BatchedFile{});
+    m.fds.assign(n, -1);
+    m.offsets.assign(n, 0);
+    m.got.assign(n, 0);
+
+    size_t total = 0;
+    for (size_t k = 0; k < n; ++k) {
+        BatchedFile& r = m.results[k];
+        constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = paths[k] == nullptr || *paths[k] == '\0' ? -1 : ::open(paths[k], flags);
+        if (fd < 0 && errno == ENAMETOOLONG) {
+            fd = openLongPath(paths[k], flags);
+        }
+        if (fd < 0 || ::fstat(fd, &r.stat) != 0 || !S_ISREG(r.stat.st_mode)) {
+            r.status = BatchReadStatus::NotRegular;
+            r.stat = {};
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            continue;
+        }
+        if (r.stat.st_size == 0 || r.stat.st_size >= tooLarge) {
+            r.status = r.stat.st_size == 0 ? BatchReadStatus::Empty : BatchReadStatus::TooLarge;
+            ::close(fd);
+            continue;
+        }
+        m.fds[k] = fd;
+        m.offsets[k] = total;
+        total += static_cast<size_t>(r.stat.st_size);
+    }
+
+    const bool haveBuffer = total == 0 || m.buffer.fit(total);
+    size_t queued = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (m.fds[k] < 0) {
+            continue;
+        }
+        if (!haveBuffer) {
+            m.results[k].status = BatchReadStatus::OutOfMemory;
+            continue;
+        }
+        if (m.ringReady) {
+            io_uring_sqe* sqe = io_uring_get_sqe(&m.ring);
+            if (sqe == nullptr) {
+                io_uring_submit(&m.ring);
+                sqe = io_uring_get_sqe(&m.ring);
+            }
+            if (sqe != nullptr) {
+                io_uring_prep_read(sqe, m.fds[k], m.buffer.data() + m.offsets[k],
+                                   static_cast<unsigned>(m.results[k].stat.st_size), 0);
+                io_uring_sqe_set_data64(sqe, k);
+                ++queued;
+            }
+        }
+    }
+    if (queued > 0) {
+        io_uring_submit_and_wait(&m.ring, static_cast<unsigned>(queued));
+        for (size_t done = 0; done < queued;) {
+            io_uring_cqe* cqe = nullptr;
+            if (io_uring_wait_cqe(&m.ring, &cqe) != 0) {
+                break;
+            }
+            const size_t k = static_cast<size_t>(io_uring_cqe_get_data64(cqe));
+            // A failed or interrupted request is simply read again below.
+            m.got[k] = cqe->res > 0 ? static_cast<size_t>(cqe->res) : 0;
+            io_uring_cqe_seen(&m.ring, cqe);
+            ++done;
+        }
+    }
+
+    for (size_t k = 0; k < n; ++k) {
+        if (m.fds[k] < 0) {
+            continue;
+        }
+        BatchedFile& r = m.results[k];
+        if (haveBuffer) {
+            char* at = m.buffer.data() + m.offsets[k];
+            if (finishRead(m.fds[k], at, static_cast<size_t>(r.stat.st_size), m.got[k])) {
+                r.bytes = std::string_view(at, m.got[k]);
+                r.status = r.bytes.empty() ? BatchReadStatus::Empty : BatchReadStatus::Read;
+            } else {
+                r.status = BatchReadStatus::Failed;
+            }
+        }
+        ::close(m.fds[k]);
+        m.fds[k] = -1;
+    }
+    return m.results;
+}
+
+} // namespace quarnel

@@ -1,0 +1,89 @@
+#include "OrderedScan.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace quarnel;
+
+namespace {
+
+TEST(OrderedScan, EveryPositionOnceAndInOrder) {
+    struct Case {
+        int32_t n;
+        int workers;
+        int32_t chunk;
+    } cases[] = {
+        {0, 2, 4},    {1, 2, 4},    {3, 2, 4},    {4, 2, 4},     {5, 2, 4},
+        {1000, 1, 7}, {1000, 2, 7}, {1000, 4, 1}, {1000, 3, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " positions, " << c.workers << " workers, "
+                                        << c.chunk << " a chunk");
+        OrderedScan<int32_t> scan(c.workers, c.chunk, 2 * c.workers);
+        std::vector<int32_t> seen;
+        const bool finished = scan.run(
+            c.n,
+            [](int, int32_t first, int32_t count, std::vector<int32_t>& out) {
+                for (int32_t k = 0; k < count; ++k) {
+                    out.push_back((first + k) * 10);
+                }
+            },
+            [&](int32_t position, int32_t& result) {
+                EXPECT_EQ(result, position * 10);
+                seen.push_back(position);
+                return true;
+            },
+            [] { return true; });
+        EXPECT_TRUE(finished);
+        ASSERT_EQ(seen.size(), static_cast<size_t>(c.n));
+        for (int32_t k = 0; k < c.n; ++k) {
+            EXPECT_EQ(seen[static_cast<size_t>(k)], k + 1);
+        }
+    }
+}
+
+TEST(OrderedScan, ConsumerEndsItEarly) {
+    OrderedScan<int32_t> scan(2, 3, 4);
+    std::atomic<int32_t> worked{0};
+    int32_t consumed = 0;
+    const bool finished = scan.run(
+        10'000,
+        [&](int, int32_t, int32_t count, std::vector<int32_t>& out) {
+            worked += count;
+            out.assign(static_cast<size_t>(count), 0);
+        },
+        [&](int32_t position, int32_t&) {
+            ++consumed;
+            return position < 5;
+        },
+        [] { return true; });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(consumed, 5);
+    EXPECT_LT(worked.load(), 10'000) << "workers stop within the chunks allowed ahead";
+}
+
+TEST(OrderedScan, IdleIsCalledWhileWaitingAndCanEndIt) {
+    OrderedScan<int32_t> scan(1, 1, 1);
+    std::atomic<bool> released{false};
+    int idles = 0;
+    const bool finished = scan.run(
+        3,
+        [&](int, int32_t, int32_t, std::vector<int32_t>& out) {
+            // The first chunk is held back until the consumer has waited at least once.
+            while (!released) {
+                std::this_thread::yield();
+            }
+            out.push_back(0);
+        },
+        [](int32_t, int32_t&) { return true; },
+        [&] {
+            ++idles;
+            released = true;
+            return false;
+        });
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(idles, 1);
+}
+
+} // namespace

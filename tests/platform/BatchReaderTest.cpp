@@ -1,0 +1,88 @@
+#include "BatchReader.h"
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace quarnel;
+
+namespace {
+
+// Both ways of reading give the same answers: the batch handed to the kernel at once, and
+// the plain reads that serve where it is refused.
+class BatchReaderTest : public testing::TestWithParam<bool> {};
+
+TEST_P(BatchReaderTest, ReadsEachPathAsAWholeFileReadWould) {
+    TempTree tree;
+    tree.file("a.txt", "alpha");
+    tree.file("zero.bin", std::string("a\0b", 3));
+    tree.file("empty.txt", "");
+    tree.folder("folder");
+    tree.fifo("fifo");
+    tree.symlink("a.txt", "link.txt");
+    struct Case {
+        const char* path;
+        BatchReadStatus status;
+        std::string bytes;
+    } cases[] = {
+        {"a.txt", BatchReadStatus::Read, "alpha"},
+        {"zero.bin", BatchReadStatus::Read, std::string("a\0b", 3)},
+        {"empty.txt", BatchReadStatus::Empty, ""},
+        {"folder", BatchReadStatus::NotRegular, ""},
+        {"fifo", BatchReadStatus::NotRegular, ""}, // never blocks
+        {"missing", BatchReadStatus::NotRegular, ""},
+        {"link.txt", BatchReadStatus::Read, "alpha"}, // as readFileBytes: the named file
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        names.push_back(tree.path(c.path));
+    }
+    names.emplace_back(); // the empty path
+    std::vector<const char*> paths;
+    for (const std::string& name : names) {
+        paths.push_back(name.c_str());
+    }
+    BatchReader reader(GetParam());
+    const auto results = reader.read(paths);
+    ASSERT_EQ(results.size(), paths.size());
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].path);
+        EXPECT_EQ(results[k].status, cases[k].status);
+        EXPECT_EQ(results[k].bytes, cases[k].bytes);
+    }
+    EXPECT_EQ(results.back().status, BatchReadStatus::NotRegular);
+}
+
+TEST_P(BatchReaderTest, BatchesLargerThanTheRingAndBuffersReused) {
+    TempTree tree;
+    std::vector<std::string> names;
+    std::vector<const char*> paths;
+    for (int k = 0; k < 150; ++k) {
+        const std::string name = "f" + std::to_string(k);
+        tree.file(name, std::string(static_cast<size_t>(k * 997 + 1), char('a' + k % 26)));
+        names.push_back(tree.path(name));
+    }
+    for (const std::string& name : names) {
+        paths.push_back(name.c_str());
+    }
+    BatchReader reader(GetParam());
+    for (int round = 0; round < 2; ++round) {
+        const auto results = reader.read(paths);
+        for (int k = 0; k < 150; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(results[k].status, BatchReadStatus::Read);
+            EXPECT_EQ(results[k].bytes.size(), static_cast<size_t>(k * 997 + 1));
+            EXPECT_EQ(results[k].bytes.find_first_not_of(char('a' + k % 26)),
+                      std::string_view::npos);
+        }
+    }
+    // A later, smaller batch still reads right after the buffer grew.
+    const auto one = reader.read(std::span(paths).first(1));
+    EXPECT_EQ(one[0].bytes, "a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, BatchReaderTest, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "IoUring" : "Plain"; });
+
+} // namespace
