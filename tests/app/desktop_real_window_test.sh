@@ -538,7 +538,7 @@ small=$scratch/small
 mkdir -p "$small/sub" "$small/中文"
 printf '%b\n' "$simplified" >"$small/a.txt"
 printf '%b %b\r\n' "$simplified" "$simplified" >"$small/sub/b.txt"
-printf '\xe5\x9b\xbd\n' >"$small/kept.txt"    # 国: left unchanged
+printf '\xe5\x9b\xbd\n' >"$small/kept.txt"    # 国: converted through Unicode too
 printf '\xb8\xc9\xba\xf3\n' >"$small/gbk.txt" # not UTF-8: left unchanged
 printf 'plain\n' >"$small/ascii.txt"
 printf '%b name\n' "$simplified" >"$small/中文/名字.txt"
@@ -561,8 +561,8 @@ if start; then
     undo_with_ctrl_z
     status=$(wait_status "撤销完成")
     screenshot undone.png
-    [[ "$status" == "撤销完成：还原 5 个文件，1 个未还原"* ]] ||
-        fail "the undo says '$status', expected 5 restored and edited.txt left"
+    [[ "$status" == "撤销完成：还原 6 个文件，1 个未还原"* ]] ||
+        fail "the undo says '$status', expected 6 restored and edited.txt left"
     [ "$(cat "$small/edited.txt")" = "changed by hand" ] || fail "the undo touched edited.txt"
     cp "$scratch/small-before/edited.txt" "$scratch/edited.txt"
     cp -a "$small/edited.txt" "$scratch/small-before/edited.txt"
