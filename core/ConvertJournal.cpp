@@ -753,6 +753,13 @@ bool recordUndone(const std::string& folder) {
 
 void releaseStaleLinks(const std::string& root) {
     for (const std::string& folder : listJournals(root)) {
+        // A conversion still writing it (another window, another process) is between a link
+        // and its rename: that link is not stale, and taking it would undo the keeping.
+        Fd manifest(::open((folder + "/" + std::string(manifestName)).c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (manifest.valid() && ::flock(manifest.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
         const std::optional<JournalContents> contents = readJournal(folder);
         if (!contents) {
             continue;

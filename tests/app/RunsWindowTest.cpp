@@ -132,12 +132,18 @@ class RunsWindowTest : public QObject {
         QTest::mouseClick(window->resultList->viewport(), Qt::LeftButton, {}, place.center());
     }
 
-    // Opens resultList's menu at at (in the list's viewport) and chooses the action text.
+    // Opens resultList's menu at at (in the list's viewport) and chooses the action text. The
+    // menu is looked for until it is shown, however busy the machine.
     void triggerMenuAction(const QPoint& at, const QString& text) {
         bool chosen = false;
-        QTimer::singleShot(0, [&] {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            QVERIFY(menu != nullptr);
+            if (menu == nullptr) {
+                return;
+            }
+            poll.stop();
             for (QAction* action : menu->actions()) {
                 if (action->text() == text && action->isEnabled()) {
                     chosen = true;
@@ -148,7 +154,9 @@ class RunsWindowTest : public QObject {
             }
             menu->close();
         });
+        poll.start();
         emit window->resultList->customContextMenuRequested(at);
+        poll.stop();
         QVERIFY2(chosen, qPrintable(text));
     }
 

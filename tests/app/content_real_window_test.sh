@@ -13,6 +13,8 @@ pid=
 wid=
 scratch=$(mktemp -d /tmp/quarnel-content.XXXXXX)
 trap 'stop; rm -rf "$scratch"' EXIT
+# Settings and journals of the test's own: the program remembers between starts.
+export XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOME=$scratch/state
 
 fail() {
     echo "FAIL: $*"
