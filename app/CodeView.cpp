@@ -8,6 +8,17 @@
 #include <QMouseEvent>
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
+#include <cstddef>
+
+// The component's document loader (SCI_CREATELOADER), declared as the component itself declares
+// it, name and all, since this build ships no header for it. A text goes into a document that no
+// view shows yet, so no insertion is painted, laid out or announced on the way.
+class ILoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+};
 
 namespace quarnel {
 
@@ -89,19 +100,6 @@ constexpr Message documentConfiguration[] = {
 };
 
 } // namespace
-
-// Scintilla's document loader (SCI_CREATELOADER), for which this build of the component ships
-// no header: its three methods, in their order. A text goes into a document that no view shows
-// yet, so no insertion is painted, laid out or announced on the way.
-class ScintillaLoader {
-public:
-    virtual int Release() = 0;
-    virtual int AddData(const char* data, ptrdiff_t length) = 0;
-    virtual void* ConvertToDocument() = 0;
-
-protected:
-    ~ScintillaLoader() = default;
-};
 
 CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new QsciScintilla(this)) {
     setFocusPolicy(Qt::StrongFocus);
@@ -224,7 +222,7 @@ void CodeView::appendText(std::string_view text) {
     if (loading_ == nullptr) {
         // Room for this piece only: making room for a whole large file at once costs more than
         // letting the document grow, and in one event.
-        loading_ = reinterpret_cast<ScintillaLoader*>(
+        loading_ = reinterpret_cast<::ILoader*>(
             editor_->SendScintilla(sciCreateLoader, static_cast<unsigned long>(text.size()), 0L));
     }
     if (loading_ == nullptr ||

@@ -7,10 +7,11 @@
 #include <vector>
 
 class QsciScintilla;
+// The component's document loader (SCI_CREATELOADER); see CodeView.cpp.
+class ILoader;
 
 namespace quarnel {
 
-class ScintillaLoader;
 class Text;
 
 // The code view pane: a container that holds one editing component, configured once, always
@@ -55,7 +56,7 @@ private:
 
     QsciScintilla* editor_;
     std::vector<TextRange> hits_;
-    ScintillaLoader* loading_ = nullptr; // the next text, while it is taken in
+    ::ILoader* loading_ = nullptr; // the next text, while it is taken in
     bool loadingFailed_ = false;
 };
 
