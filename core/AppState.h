@@ -2,6 +2,7 @@
 
 #include "FileList.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace quarnel {
@@ -26,8 +27,8 @@ struct AppState {
     bool runInProgress = false;
     RunKind runKind = RunKind::Search;
     // The one way to end a run early: the run and its walk end at their next pump. A new run
-    // starts with it cleared.
-    bool stopRequested = false;
+    // starts with it cleared. Read by a run's own threads too.
+    std::atomic<bool> stopRequested = false;
     // Counts the previews begun; a preview that lets events through sees from it whether a
     // later selection has taken the pane over meanwhile.
     uint64_t previewSerial = 0;

@@ -468,85 +468,114 @@ KeepOriginal ConvertJournal::keeperFor(const Text& path, const Bytes& original,
 KeepOriginal ConvertJournal::keeperFor(const Text& path, const Digest& original,
                                        const Bytes& written) {
     lastFailure_ = KeepFailure::None;
-    Pending pending{absolutePath(path.view()), original,
-                    static_cast<uint64_t>(written.view().size()), sha256(written.view())};
-    return [this, pending = std::move(pending)](int dirFd, std::string_view name,
-                                                const struct stat& old) {
-        return keep(dirFd, std::string(name).c_str(), old, pending);
+    return [this, record = journalRecordFor(path, original, written.view())](
+               int dirFd, std::string_view name, const struct stat& old) {
+        const OriginalToJournal original{dirFd, name, &old, &record};
+        lastFailure_ = keepAll(std::span(&original, 1)).front();
+        return lastFailure_ == KeepFailure::None;
     };
 }
 
-bool ConvertJournal::keep(int dirFd, const char* name, const struct stat& old,
-                          const Pending& pending) {
-    lastFailure_ = KeepFailure::CannotKeep;
-    if (!open()) {
-        return false;
-    }
-    const uint32_t index = nextIndex_;
-    const std::string entry = entryName(index);
-    // The manifest entry goes first: a run killed after it finds the file either not replaced
-    // yet, or replaced with its original here.
-    RecordWriter kept;
-    kept.u32(index);
-    kept.bytes(pending.path);
-    kept.u64(static_cast<uint64_t>(old.st_dev));
-    kept.u64(static_cast<uint64_t>(old.st_ino));
-    kept.u32(static_cast<uint32_t>(old.st_mode));
-    kept.u32(static_cast<uint32_t>(old.st_uid));
-    kept.u32(static_cast<uint32_t>(old.st_gid));
-    kept.u64(static_cast<uint64_t>(old.st_size));
-    kept.time(old.st_atim);
-    kept.time(old.st_mtim);
-    kept.digest(pending.originalDigest);
-    kept.u64(pending.writtenSize);
-    kept.digest(pending.writtenDigest);
-    if (!append(frameRecord(RecordType::Kept, kept.str()))) {
-        return false;
-    }
-    ++nextIndex_;
-    reachedStep(JournalStep::EntryRecorded);
+JournalRecord journalRecordFor(const Text& path, const Digest& original, std::string_view written) {
+    return {absolutePath(path.view()), original, static_cast<uint64_t>(written.size()),
+            sha256(written)};
+}
 
-    KeepFailure failure = KeepFailure::None;
-    struct stat st {};
-    if (method_ == KeepMethod::LinkOrCopy && ::linkat(dirFd, name, dirFd_, entry.c_str(), 0) == 0) {
-        // The link names whatever the name held a moment ago: it must be the file checked.
-        if (::fstatat(dirFd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            st.st_dev != old.st_dev || st.st_ino != old.st_ino) {
-            failure = KeepFailure::ChangedMeanwhile;
+std::vector<KeepFailure> ConvertJournal::keepAll(std::span<const OriginalToJournal> originals) {
+    std::vector<KeepFailure> failures(originals.size(), KeepFailure::CannotKeep);
+    if (originals.empty() || !open()) {
+        return failures;
+    }
+    // The manifest entries go first: a run killed after them finds each file either not
+    // replaced yet, or replaced with its original here.
+    const uint32_t firstIndex = nextIndex_;
+    std::string records;
+    for (const OriginalToJournal& original : originals) {
+        const struct stat& old = *original.old;
+        const JournalRecord& record = *original.record;
+        RecordWriter kept;
+        kept.u32(nextIndex_++);
+        kept.bytes(record.path);
+        kept.u64(static_cast<uint64_t>(old.st_dev));
+        kept.u64(static_cast<uint64_t>(old.st_ino));
+        kept.u32(static_cast<uint32_t>(old.st_mode));
+        kept.u32(static_cast<uint32_t>(old.st_uid));
+        kept.u32(static_cast<uint32_t>(old.st_gid));
+        kept.u64(static_cast<uint64_t>(old.st_size));
+        kept.time(old.st_atim);
+        kept.time(old.st_mtim);
+        kept.digest(record.originalDigest);
+        kept.u64(record.writtenSize);
+        kept.digest(record.writtenDigest);
+        records += frameRecord(RecordType::Kept, kept.str());
+    }
+    if (!append(records)) {
+        nextIndex_ = firstIndex;
+        return failures;
+    }
+    for (size_t k = 0; k < originals.size(); ++k) {
+        reachedStep(JournalStep::EntryRecorded);
+    }
+
+    for (size_t k = 0; k < originals.size(); ++k) {
+        const OriginalToJournal& original = originals[k];
+        const struct stat& old = *original.old;
+        const std::string name(original.name);
+        const std::string entry = entryName(firstIndex + static_cast<uint32_t>(k));
+        KeepFailure& failure = failures[k];
+        failure = KeepFailure::None;
+        struct stat st {};
+        if (method_ == KeepMethod::LinkOrCopy &&
+            ::linkat(original.folderFd, name.c_str(), dirFd_, entry.c_str(), 0) == 0) {
+            // The link names whatever the name held a moment ago: it must be the file checked.
+            if (::fstatat(dirFd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                st.st_dev != old.st_dev || st.st_ino != old.st_ino) {
+                failure = KeepFailure::ChangedMeanwhile;
+            }
+            continue;
         }
-    } else {
         struct stat read {};
-        const std::optional<std::string> content = readRegularFile(dirFd, name, &read);
+        const std::optional<std::string> content =
+            readRegularFile(original.folderFd, name.c_str(), &read);
         if (!content || read.st_dev != old.st_dev || read.st_ino != old.st_ino ||
-            sha256(*content) != pending.originalDigest) {
+            sha256(*content) != original.record->originalDigest) {
             failure = content ? KeepFailure::ChangedMeanwhile : KeepFailure::CannotKeep;
-        } else {
-            // Private until it is whole; then the original's permission bits, never its set-id
-            // bits, which a copy owned by someone else must not carry.
-            Fd copy(::openat(dirFd_, entry.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (!copy.valid() || !writeAll(copy.get(), *content) ||
-                ::fchmod(copy.get(), old.st_mode & 0777) != 0 || ::fsync(copy.get()) != 0 ||
-                ::fstat(copy.get(), &st) != 0 || !copy.close()) {
+            continue;
+        }
+        // Private until it is whole; then the original's permission bits, never its set-id
+        // bits, which a copy owned by someone else must not carry.
+        Fd copy(::openat(dirFd_, entry.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!copy.valid() || !writeAll(copy.get(), *content) ||
+            ::fchmod(copy.get(), old.st_mode & 0777) != 0 || ::fsync(copy.get()) != 0 ||
+            ::fstat(copy.get(), &st) != 0 || !copy.close()) {
+            failure = KeepFailure::CannotKeep;
+        }
+    }
+    if (::fsync(dirFd_) != 0) {
+        for (KeepFailure& failure : failures) {
+            if (failure == KeepFailure::None) {
                 failure = KeepFailure::CannotKeep;
             }
         }
     }
-    if (failure == KeepFailure::None && ::fsync(dirFd_) != 0) {
-        failure = KeepFailure::CannotKeep;
+    std::string dropped;
+    for (size_t k = 0; k < originals.size(); ++k) {
+        const uint32_t index = firstIndex + static_cast<uint32_t>(k);
+        if (failures[k] != KeepFailure::None) {
+            ::unlinkat(dirFd_, entryName(index).c_str(), 0);
+            RecordWriter record;
+            record.u32(index);
+            dropped += frameRecord(RecordType::Dropped, record.str());
+        } else {
+            ++kept_;
+            reachedStep(JournalStep::OriginalKept);
+        }
     }
-    if (failure != KeepFailure::None) {
-        ::unlinkat(dirFd_, entry.c_str(), 0);
-        RecordWriter dropped;
-        dropped.u32(index);
-        append(frameRecord(RecordType::Dropped, dropped.str()));
-        lastFailure_ = failure;
-        return false;
+    if (!dropped.empty()) {
+        append(dropped);
     }
-    ++kept_;
-    lastFailure_ = KeepFailure::None;
-    reachedStep(JournalStep::OriginalKept);
-    return true;
+    return failures;
 }
 
 std::vector<std::string> listJournals(const std::string& root) {

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -41,6 +43,26 @@ enum class KeepFailure {
 // file already replaced. The folder is private to the user (0700) and a kept original keeps
 // its permission bits, so the journal never widens who can read a file. Nothing is created
 // until the first original is kept; then the journals beyond keptJournals are removed.
+// What a journal records of one file about to be replaced.
+struct JournalRecord {
+    std::string path; // absolute
+    Digest originalDigest{};
+    uint64_t writtenSize = 0;
+    Digest writtenDigest{};
+};
+
+// The record for path (made absolute), which held content whose digest is original when the
+// run read it, and is about to hold written.
+JournalRecord journalRecordFor(const Text& path, const Digest& original, std::string_view written);
+
+// One original to keep, with the folder and name the replacement sees it under.
+struct OriginalToJournal {
+    int folderFd = -1;
+    std::string_view name;
+    const struct stat* old = nullptr;
+    const JournalRecord* record = nullptr;
+};
+
 class ConvertJournal {
 public:
     // runFolder (path bytes) is the folder the conversion walks, recorded for the user.
@@ -55,6 +77,10 @@ public:
     KeepOriginal keeperFor(const Text& path, const Bytes& original, const Bytes& written);
     // The same, with the original's digest worked out already.
     KeepOriginal keeperFor(const Text& path, const Digest& original, const Bytes& written);
+    // Keeps many originals at once: their manifest entries reach the disk together, then each
+    // original is kept, then the journal's folder reaches the disk. One answer per original,
+    // None where it was kept.
+    std::vector<KeepFailure> keepAll(std::span<const OriginalToJournal> originals);
     // Why the last keeper refused; None when it kept its original or was never called.
     KeepFailure lastFailure() const { return lastFailure_; }
     // Originals kept so far.
@@ -66,15 +92,7 @@ public:
     const std::string& folder() const { return folder_; }
 
 private:
-    struct Pending {
-        std::string path;
-        Digest originalDigest;
-        uint64_t writtenSize;
-        Digest writtenDigest;
-    };
-
     bool open();
-    bool keep(int dirFd, const char* name, const struct stat& old, const Pending& pending);
     bool append(const std::string& record);
 
     std::string root_;

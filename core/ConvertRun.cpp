@@ -4,26 +4,41 @@
 #include "FileReplace.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
+#include "OrderedScan.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
 #include "TraditionalUtf8.h"
 #include "Utf8.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <variant>
 
 namespace quarnel {
 
 namespace {
 
+// Files a worker converts in one go, and how many such chunks may be done ahead of the window.
+constexpr int32_t filesPerChunk = 8;
+constexpr int chunksAheadPerWorker = 2;
+
 // The middle of a conversion: content in, the bytes to write out, or why there are none. It
 // goes character by character and stays UTF-8, so that no character is lost on the way; a
 // byte-order mark stays where it is. Takes the content by value so that it can be let go as soon
 // as it is no longer needed: a large file is then held at most twice or so at any moment.
-std::variant<ConvertOutcome, Bytes> convertContent(Bytes content) {
+std::variant<ConvertOutcome, std::string> convertContent(Bytes content) {
     const std::string_view bytes = content.view();
     if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
         return ConvertOutcome::HoldsZeroByte;
@@ -33,14 +48,13 @@ std::variant<ConvertOutcome, Bytes> convertContent(Bytes content) {
         return ConvertOutcome::NotUtf8;
     }
     std::string converted = toTraditionalUtf8(body);
-    pumpEvents();
     if (converted == body) {
         return ConvertOutcome::NothingToConvert;
     }
     const std::string mark(bytes.substr(0, bytes.size() - body.size()));
     content = Bytes();
     converted.insert(0, mark);
-    return Bytes(converted);
+    return converted;
 }
 
 ConvertOutcome outcomeOf(ReadProblem problem) {
@@ -83,52 +97,279 @@ ConvertOutcome outcomeOf(ReplaceResult result) {
     }
 }
 
-// Converts one picked file. Nothing is written unless the whole content went through the
-// recoding both ways, the mapping changed it, and the file is still what was read just before
-// the rename; nor once the window has gone (no outcome then). The file is opened relative to
-// the folder the walk found it in, so a folder swapped for a link since leads nowhere.
-std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& path,
-                                          TreeFolders& folders, WalkReport& report,
-                                          ConvertJournal& journal) {
+// What was made of one file before anything is written: the outcome when nothing is to be
+// written, else the bytes to write, the stamp the file had when it was read, and what the
+// journal records of it.
+struct Prepared {
+    bool picked = false; // by the boxes as they stood when the run began
+    std::optional<ConvertOutcome> outcome;
+    FileStamp stamp;
+    std::string converted;
+    JournalRecord record;
+};
+
+// Reads and converts one file, relative to the folder the walk found it in, so a folder swapped
+// for a link since leads nowhere. Writes nothing and lets no events through: it runs on the
+// workers.
+Prepared prepareFile(const Text& path, TreeFolders& folders) {
+    Prepared prepared;
+    prepared.picked = true;
     try {
         std::string_view name;
         FolderProblem problem = FolderProblem::None;
         const Folder& folder = folders.folderOf(path, name, problem);
         if (!folder.isOpen()) {
-            return problem == FolderProblem::Changed ? ConvertOutcome::ChangedMeanwhile
-                                                     : ConvertOutcome::CannotRead;
+            prepared.outcome = problem == FolderProblem::Changed ? ConvertOutcome::ChangedMeanwhile
+                                                                 : ConvertOutcome::CannotRead;
+            return prepared;
         }
         FileRead read = readFileAt(folder, name);
         if (read.problem != ReadProblem::None) {
-            return outcomeOf(read.problem);
+            prepared.outcome = outcomeOf(read.problem);
+            return prepared;
         }
         if (read.bytes.empty()) {
             // An empty file is already what the conversion would make of it.
-            return ConvertOutcome::NothingToConvert;
+            prepared.outcome = ConvertOutcome::NothingToConvert;
+            return prepared;
         }
+        prepared.stamp = read.stamp;
         const Digest original = sha256(read.bytes.view());
-        std::variant<ConvertOutcome, Bytes> converted = convertContent(std::move(read.bytes));
+        std::variant<ConvertOutcome, std::string> converted = convertContent(std::move(read.bytes));
         if (const ConvertOutcome* outcome = std::get_if<ConvertOutcome>(&converted)) {
-            return *outcome;
+            prepared.outcome = *outcome;
+            return prepared;
         }
-        if (!keepGoing(state)) {
-            return std::nullopt;
+        prepared.converted = std::move(std::get<std::string>(converted));
+        prepared.record = journalRecordFor(path, original, prepared.converted);
+    } catch (const std::bad_alloc&) {
+        // Whatever part of the file's handling ran short, the file is left as it was.
+        prepared.converted = std::string();
+        prepared.outcome = ConvertOutcome::NotEnoughMemory;
+    }
+    return prepared;
+}
+
+// One file's turn at the writer, in list order.
+struct WriteJob {
+    Text path;
+    Prepared prepared;
+};
+
+struct Written {
+    Text path;
+    std::optional<ConvertOutcome> outcome; // none: not written, for the run was stopped
+};
+
+// Writes the prepared files in list order on a thread of its own, a batch at a time, so that
+// the disk is waited for once per batch and never by the window. Each file is checked just
+// before its rename, as when written alone. Takes whatever has queued up as its next batch:
+// the slower the disk, the larger the batches.
+class ConvertWriter {
+public:
+    ConvertWriter(const AppState& state, const WalkReport& report, ConvertJournal& journal)
+        : state_(state), folders_(report.root, report.rootIdentity), journal_(journal),
+          thread_([this] { loop(); }) {}
+    ~ConvertWriter() {
+        close();
+        thread_.join();
+    }
+    ConvertWriter(const ConvertWriter&) = delete;
+    ConvertWriter& operator=(const ConvertWriter&) = delete;
+
+    // Whether another job may be queued now; a job is always taken when nothing waits.
+    bool hasRoom() {
+        std::lock_guard lock(mutex_);
+        return queue_.empty() || (queuedBytes_ < maxQueuedBytes && queue_.size() < maxQueued);
+    }
+    void add(WriteJob job) {
+        {
+            std::lock_guard lock(mutex_);
+            queuedBytes_ += job.prepared.converted.size();
+            queue_.push_back(std::move(job));
         }
-        const Bytes& encoded = std::get<Bytes>(converted);
-        // The original goes into the journal right before it is replaced, or the file is not
-        // written.
-        const Replacement replacement = replaceFileAt(folder, name, encoded.view(), read.stamp,
-                                                      journal.keeperFor(path, original, encoded));
-        if (!replacement.temporaryLeft.empty()) {
-            ++report.leftoversKept;
-            if (report.firstLeftoversKept.size() < namedInReport) {
-                const std::string_view p = path.view();
-                report.firstLeftoversKept.push_back(Text(
-                    std::string(p.substr(0, p.size() - name.size())) + replacement.temporaryLeft));
+        wake_.notify_all();
+    }
+    // No more jobs come.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_all();
+    }
+    // Hands over every outcome there is so far, in order.
+    void take(std::vector<Written>& out) {
+        std::lock_guard lock(mutex_);
+        out.swap(done_);
+        done_.clear();
+    }
+    // Waits a few milliseconds at most for the writer to move on.
+    void waitAWhile() {
+        std::unique_lock lock(mutex_);
+        if (done_.empty() && !finished_) {
+            wake_.wait_for(lock, waitInterval);
+        }
+    }
+    // Everything queued has been written (or dropped) and taken... or not yet.
+    bool finished() {
+        std::lock_guard lock(mutex_);
+        return finished_ && done_.empty();
+    }
+    bool isIdle() {
+        std::lock_guard lock(mutex_);
+        return queue_.empty() && !busy_;
+    }
+    // Temporary files of ours left behind; read once finished.
+    int32_t leftoversKept = 0;
+    std::vector<Text> firstLeftoversKept;
+
+private:
+    static constexpr std::chrono::milliseconds waitInterval{5};
+    static constexpr size_t maxQueued = 512;
+    static constexpr size_t maxQueuedBytes = size_t{64} << 20;
+    static constexpr size_t maxBatch = 256;
+
+    void loop() {
+        while (true) {
+            std::vector<WriteJob> batch;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !queue_.empty() || closed_; });
+                if (queue_.empty()) {
+                    finished_ = true;
+                    wake_.notify_all();
+                    return;
+                }
+                size_t bytes = 0;
+                while (!queue_.empty() && batch.size() < maxBatch &&
+                       (batch.empty() || bytes < maxQueuedBytes)) {
+                    bytes += queue_.front().prepared.converted.size();
+                    batch.push_back(std::move(queue_.front()));
+                    queue_.pop_front();
+                }
+                queuedBytes_ -= bytes;
+                busy_ = true;
+            }
+            wake_.notify_all();
+            std::vector<Written> written = writeBatch(batch);
+            batch.clear();
+            {
+                std::lock_guard lock(mutex_);
+                busy_ = false;
+                for (Written& w : written) {
+                    done_.push_back(std::move(w));
+                }
+            }
+            wake_.notify_all();
+        }
+    }
+
+    std::vector<Written> writeBatch(std::vector<WriteJob>& batch) {
+        std::vector<Written> written(batch.size());
+        for (size_t k = 0; k < batch.size(); ++k) {
+            written[k].path = batch[k].path;
+            written[k].outcome = batch[k].prepared.outcome;
+        }
+        if (!keepGoing(state_)) {
+            for (Written& w : written) {
+                w.outcome.reset();
+            }
+            return written;
+        }
+        try {
+            // Each file's folder, opened again here and held for the batch; files of one folder
+            // come together.
+            std::deque<Folder> opened;
+            std::string lastParent;
+            const Folder* last = nullptr;
+            std::vector<ReplaceRequest> requests;
+            std::vector<size_t> jobOf;
+            for (size_t k = 0; k < batch.size(); ++k) {
+                if (batch[k].prepared.outcome) {
+                    continue;
+                }
+                const std::string_view path = batch[k].path.view();
+                std::string_view name;
+                FolderProblem problem = FolderProblem::None;
+                const Folder& folder = folders_.folderOf(batch[k].path, name, problem);
+                if (!folder.isOpen()) {
+                    written[k].outcome = problem == FolderProblem::Changed
+                                             ? ConvertOutcome::ChangedMeanwhile
+                                             : ConvertOutcome::CannotRead;
+                    continue;
+                }
+                const std::string_view parent = path.substr(0, path.size() - name.size());
+                if (last == nullptr || parent != lastParent) {
+                    opened.emplace_back(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0),
+                                        folder.identity());
+                    last = &opened.back();
+                    lastParent.assign(parent);
+                }
+                if (!last->isOpen()) {
+                    written[k].outcome = ConvertOutcome::CannotWrite;
+                    continue;
+                }
+                requests.push_back(
+                    {last, name, batch[k].prepared.converted, batch[k].prepared.stamp});
+                jobOf.push_back(k);
+            }
+            std::vector<KeepFailure> keepFailures(requests.size(), KeepFailure::None);
+            auto keep = [&](std::span<const OriginalToKeep> originals, std::span<bool> kept) {
+                std::vector<OriginalToJournal> toJournal;
+                for (const OriginalToKeep& o : originals) {
+                    toJournal.push_back(
+                        {o.folderFd, o.name, o.stat, &batch[jobOf[o.request]].prepared.record});
+                }
+                const std::vector<KeepFailure> failures = journal_.keepAll(toJournal);
+                for (size_t j = 0; j < originals.size(); ++j) {
+                    kept[j] = failures[j] == KeepFailure::None;
+                    keepFailures[originals[j].request] = failures[j];
+                }
+            };
+            const std::vector<Replacement> replacements =
+                requests.empty()
+                    ? std::vector<Replacement>()
+                    : replaceFilesAt(requests, keep, [&] { return keepGoing(state_); });
+            for (size_t r = 0; r < replacements.size(); ++r) {
+                const size_t k = jobOf[r];
+                const Replacement& replacement = replacements[r];
+                if (!replacement.temporaryLeft.empty()) {
+                    ++leftoversKept;
+                    if (firstLeftoversKept.size() < namedInReport) {
+                        const std::string_view path = batch[k].path.view();
+                        const std::string_view name = requests[r].name;
+                        firstLeftoversKept.push_back(
+                            Text(std::string(path.substr(0, path.size() - name.size())) +
+                                 replacement.temporaryLeft));
+                    }
+                }
+                written[k].outcome = outcomeOfWrite(replacement, keepFailures[r]);
+            }
+        } catch (const std::bad_alloc&) {
+            for (size_t k = 0; k < batch.size(); ++k) {
+                if (!batch[k].prepared.outcome) {
+                    written[k].outcome = ConvertOutcome::NotEnoughMemory;
+                }
             }
         }
+        // A stopped run tells nothing after the first file it left unwritten.
+        bool stopped = false;
+        for (Written& w : written) {
+            stopped = stopped || !w.outcome;
+            if (stopped) {
+                w.outcome.reset();
+            }
+        }
+        return written;
+    }
+
+    std::optional<ConvertOutcome> outcomeOfWrite(const Replacement& replacement, KeepFailure kept) {
+        if (replacement.result == ReplaceResult::Stopped) {
+            return std::nullopt;
+        }
         if (replacement.result == ReplaceResult::KeptByCaller) {
-            switch (journal.lastFailure()) {
+            switch (kept) {
             case KeepFailure::CannotKeep:
                 return ConvertOutcome::OriginalNotKept;
             case KeepFailure::ChangedMeanwhile:
@@ -138,11 +379,21 @@ std::optional<ConvertOutcome> convertFile(const AppState& state, const Text& pat
             }
         }
         return outcomeOf(replacement.result);
-    } catch (const std::bad_alloc&) {
-        // Whatever part of the file's handling ran short, the file is left as it was.
-        return ConvertOutcome::NotEnoughMemory;
     }
-}
+
+    const AppState& state_;
+    TreeFolders folders_;
+    ConvertJournal& journal_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<WriteJob> queue_;
+    size_t queuedBytes_ = 0;
+    std::vector<Written> done_;
+    bool closed_ = false;
+    bool busy_ = false;
+    bool finished_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -160,26 +411,107 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         const FileList& list = state.fileList;
         const int32_t n = clearAndWalk(state, view);
         WalkReport& report = walkReport(state.fileList);
-        TreeFolders folders(report.root, report.rootIdentity);
-        for (int32_t i = 1; i <= n && keepGoing(state) && i <= fileListSize(list); ++i) {
+
+        // Workers read and convert the files the boxes pick as the run begins, on every core;
+        // this thread reads the boxes again for every file in list order, as one thread would,
+        // converts a file itself where they changed, and queues each file's turn at the writer,
+        // which checks and writes in the same order. Nothing else touches the file list while
+        // a run lasts: a second run is refused.
+        std::array<bool, extensionCount> ticked{};
+        for (int row = 0; row < extensionCount; ++row) {
+            ticked[row] = view.extensionChecked(row);
+        }
+        const int workers = scanWorkerCount();
+        std::vector<std::unique_ptr<TreeFolders>> workerFolders;
+        for (int w = 0; w < workers; ++w) {
+            workerFolders.push_back(
+                std::make_unique<TreeFolders>(report.root, report.rootIdentity));
+        }
+        auto work = [&](int worker, int32_t first, int32_t count, std::vector<Prepared>& out) {
+            out.resize(static_cast<size_t>(count));
+            for (int32_t k = 0; k < count; ++k) {
+                const Text path = fileListPath(list, first + k);
+                bool picked = false;
+                for (int row = 0; row < extensionCount; ++row) {
+                    picked = picked || (ticked[row] && suffixMatches(extensionTable()[row], path));
+                }
+                out[static_cast<size_t>(k)] =
+                    picked ? prepareFile(path, *workerFolders[static_cast<size_t>(worker)])
+                           : Prepared{};
+            }
+        };
+
+        TreeFolders ownFolders(report.root, report.rootIdentity);
+        ConvertWriter writer(state, report, journal);
+        std::vector<Written> written;
+        auto listWritten = [&] {
+            writer.take(written);
+            for (Written& w : written) {
+                // Listed even when a stop came meanwhile: the list keeps what was done.
+                if (w.outcome) {
+                    ++tally[*w.outcome];
+                    view.listConverted(w.path, *w.outcome);
+                }
+            }
+            written.clear();
+        };
+        auto consume = [&](int32_t i, Prepared& prepared) {
+            if (i > fileListSize(list)) {
+                return false;
+            }
+            pumpEvents();
             const Text path = fileListPath(list, i);
+            bool taken = false;
             // The boxes are read again for every file, so unticking one takes effect at once.
             for (int row = 0; row < extensionCount && keepGoing(state); ++row) {
                 if (!view.extensionChecked(row) || !suffixMatches(extensionTable()[row], path)) {
                     continue;
                 }
-                std::optional<ConvertOutcome> outcome =
-                    convertFile(state, path, folders, report, journal);
-                pumpEvents();
-                // Listed even when a stop came meanwhile: the list keeps what was done.
-                if (outcome) {
-                    ++tally[*outcome];
-                    view.listConverted(path, *outcome);
+                if (taken) {
+                    // A second turn for the same file sees what the first one wrote.
+                    while (!writer.isIdle() && keepGoing(state)) {
+                        writer.waitAWhile();
+                        listWritten();
+                        pumpEvents();
+                    }
+                }
+                Prepared made =
+                    !taken && prepared.picked ? std::move(prepared) : prepareFile(path, ownFolders);
+                taken = true;
+                while (!writer.hasRoom() && keepGoing(state)) {
+                    writer.waitAWhile();
+                    listWritten();
+                    pumpEvents();
+                }
+                if (keepGoing(state)) {
+                    writer.add({path, std::move(made)});
                 }
             }
+            listWritten();
             if (keepGoing(state)) {
                 view.setProgress(progressPosition(i, fileListSize(list)));
                 pumpEvents();
+            }
+            return keepGoing(state);
+        };
+        if (keepGoing(state)) {
+            OrderedScan<Prepared> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
+            scan.run(n, work, consume, [&] {
+                pumpEvents();
+                listWritten();
+                return keepGoing(state);
+            });
+        }
+        writer.close();
+        while (!writer.finished()) {
+            writer.waitAWhile();
+            listWritten();
+            pumpEvents();
+        }
+        report.leftoversKept += writer.leftoversKept;
+        for (Text& name : writer.firstLeftoversKept) {
+            if (report.firstLeftoversKept.size() < namedInReport) {
+                report.firstLeftoversKept.push_back(std::move(name));
             }
         }
     }

@@ -3,13 +3,17 @@
 #include "FileServices.h"
 #include "FileWriteSteps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -214,40 +218,115 @@ std::string temporaryName() {
     return name;
 }
 
-// The shared road of a replacement and a creation. old is null for a creation.
-Replacement writeAndRename(const Folder& folder, std::string_view name, std::string_view data,
-                           int oldFd, const struct stat* old, const FileStamp* expected,
-                           const KeepOriginal& keepOriginal) {
-    Replacement outcome;
-    const int dir = folder.fd();
-    const std::string target(name);
-
+// One replacement or creation under way: the old file held open and checked, and the
+// temporary that will take its name.
+struct Pending {
+    const Folder* folder = nullptr;
+    std::string target;
+    std::string_view data;
+    Descriptor oldFd;
+    struct stat old {};
+    bool replacing = false; // false: a creation
+    FileStamp asRead;
     std::vector<std::pair<std::string, std::string>> attributes;
     int oldFlags = 0;
-    if (old != nullptr) {
-        oldFlags = flagsOf(oldFd);
-        if ((oldFlags & unwritableFlags) != 0) {
-            outcome.result = ReplaceResult::FileFlags;
-            return outcome;
+    Descriptor temporaryFd;
+    std::optional<Temporary> temporary;
+    bool live = false; // every step so far went through
+    bool leased = false;
+    Replacement outcome;
+
+    void fail(ReplaceResult result) {
+        outcome.result = result;
+        if (temporary) {
+            outcome.temporaryLeft = temporary->remove();
         }
-        if (!attributesOf(oldFd, attributes)) {
-            outcome.result = ReplaceResult::AccessNotKept;
-            return outcome;
+        live = false;
+    }
+    bool stillAsRead() const {
+        struct stat now {};
+        struct stat held {};
+        return ::fstatat(folder->fd(), target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+               stampOf(now) == asRead && ::fstat(oldFd.get(), &held) == 0 &&
+               stampOf(held) == asRead;
+    }
+    void letGo() {
+        if (leased) {
+            ::fcntl(oldFd.get(), F_SETLEASE, F_UNLCK);
+            leased = false;
+        }
+    }
+};
+
+// Opens and checks the file to be replaced; the pending replacement stays dead when it fails.
+void openOld(Pending& p, const FileStamp& expected) {
+    p.replacing = true;
+    p.asRead = expected;
+    if (!p.folder->isOpen() || p.target.empty() || p.target.find('/') != std::string::npos) {
+        p.outcome.result = ReplaceResult::Failed;
+        return;
+    }
+    // Held open, so that the last check can see it is still the file that was read; a file
+    // its owner may write but not read is opened for writing, without truncating it.
+    constexpr int flags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    p.oldFd.reset(::openat(p.folder->fd(), p.target.c_str(), O_RDONLY | flags));
+    if (!p.oldFd.valid() && errno == EACCES) {
+        p.oldFd.reset(::openat(p.folder->fd(), p.target.c_str(), O_WRONLY | flags));
+    }
+    if (!p.oldFd.valid()) {
+        const int error = errno;
+        p.outcome.result =
+            error == ENOENT || error == ELOOP ? ReplaceResult::ChangedMeanwhile : resultOf(error);
+        return;
+    }
+    if (::fstat(p.oldFd.get(), &p.old) != 0) {
+        p.outcome.result = ReplaceResult::Failed;
+        return;
+    }
+    if (!S_ISREG(p.old.st_mode) || !(stampOf(p.old) == expected)) {
+        p.outcome.result = ReplaceResult::ChangedMeanwhile;
+        return;
+    }
+    if (p.old.st_nlink != 1) {
+        p.outcome.result = ReplaceResult::OtherHardLinks;
+        return;
+    }
+    if (permissionsDenyWriting(p.old)) {
+        p.outcome.result = ReplaceResult::NoPermission;
+        return;
+    }
+    p.live = true;
+}
+
+// Writes the temporary file, with the old file's owner, mode, extended attributes and flags,
+// but does not flush it yet.
+void writeTemporary(Pending& p) {
+    const int dir = p.folder->fd();
+    p.live = false;
+    if (p.replacing) {
+        p.oldFlags = flagsOf(p.oldFd.get());
+        if ((p.oldFlags & unwritableFlags) != 0) {
+            p.outcome.result = ReplaceResult::FileFlags;
+            return;
+        }
+        if (!attributesOf(p.oldFd.get(), p.attributes)) {
+            p.outcome.result = ReplaceResult::AccessNotKept;
+            return;
         }
     }
     if ((flagsOf(dir) & unwritableFlags) != 0) {
-        outcome.result = ReplaceResult::FileFlags;
-        return outcome;
+        p.outcome.result = ReplaceResult::FileFlags;
+        return;
     }
     struct statvfs volume {};
     if (::fstatvfs(dir, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) {
-        outcome.result = ReplaceResult::ReadOnlyFileSystem;
-        return outcome;
+        p.outcome.result = ReplaceResult::ReadOnlyFileSystem;
+        return;
     }
     struct stat folderStat {};
     if (::fstat(dir, &folderStat) != 0 || permissionsDenyWriting(folderStat)) {
-        outcome.result = ReplaceResult::NoPermission;
-        return outcome;
+        p.outcome.result = ReplaceResult::NoPermission;
+        return;
     }
 
     int fd = -1;
@@ -257,155 +336,176 @@ Replacement writeAndRename(const Folder& folder, std::string_view name, std::str
         fd = ::openat(dir, temporaryPath.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0 && errno != EEXIST) {
-            outcome.result = resultOf(errno);
-            return outcome;
+            p.outcome.result = resultOf(errno);
+            return;
         }
     }
-    Descriptor temporaryFd(fd);
-    if (!temporaryFd.valid()) {
-        return outcome;
+    p.temporaryFd.reset(fd);
+    if (!p.temporaryFd.valid()) {
+        p.outcome.result = ReplaceResult::Failed;
+        return;
     }
-    Temporary temporary(dir, temporaryPath);
+    p.temporary.emplace(dir, temporaryPath);
     // Held while the file is ours in the making, so that a clean-up elsewhere leaves it alone.
-    if (::flock(temporaryFd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        outcome.temporaryLeft = temporary.remove();
-        return outcome;
+    if (::flock(p.temporaryFd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        p.fail(ReplaceResult::Failed);
+        return;
     }
     reached(FileWriteStep::TemporaryCreated);
 
-    auto fail = [&](ReplaceResult result) {
-        outcome.result = result;
-        outcome.temporaryLeft = temporary.remove();
-        return outcome;
-    };
+    const int temporaryFd = p.temporaryFd.get();
     // Flags first: some (no copy-on-write) take effect only on an empty file.
-    if (old != nullptr && (oldFlags & copiedFlags) != (flagsOf(temporaryFd.get()) & copiedFlags)) {
-        int flags = (flagsOf(temporaryFd.get()) & ~copiedFlags) | (oldFlags & copiedFlags);
-        if (::ioctl(temporaryFd.get(), FS_IOC_SETFLAGS, &flags) != 0 ||
-            (flagsOf(temporaryFd.get()) & copiedFlags) != (oldFlags & copiedFlags)) {
-            return fail(ReplaceResult::AccessNotKept);
+    if (p.replacing && (p.oldFlags & copiedFlags) != (flagsOf(temporaryFd) & copiedFlags)) {
+        int flags = (flagsOf(temporaryFd) & ~copiedFlags) | (p.oldFlags & copiedFlags);
+        if (::ioctl(temporaryFd, FS_IOC_SETFLAGS, &flags) != 0 ||
+            (flagsOf(temporaryFd) & copiedFlags) != (p.oldFlags & copiedFlags)) {
+            p.fail(ReplaceResult::AccessNotKept);
+            return;
         }
     }
-    if (!writeAll(temporaryFd.get(), data)) {
-        return fail(resultOf(errno));
+    if (!writeAll(temporaryFd, p.data)) {
+        p.fail(resultOf(errno));
+        return;
     }
     reached(FileWriteStep::DataWritten);
 
     // Owner before mode (a change of owner clears the set-id bits), mode before the extended
     // attributes (an access ACL then sets the group bits to its mask, as the old file had).
-    const mode_t mode = old != nullptr ? old->st_mode & 07777 : newFileMode();
-    if (old != nullptr) {
-        if (::fchown(temporaryFd.get(), old->st_uid, old->st_gid) != 0) {
-            return fail(ReplaceResult::AccessNotKept);
-        }
+    const mode_t mode = p.replacing ? p.old.st_mode & 07777 : newFileMode();
+    if (p.replacing && ::fchown(temporaryFd, p.old.st_uid, p.old.st_gid) != 0) {
+        p.fail(ReplaceResult::AccessNotKept);
+        return;
     }
-    if (::fchmod(temporaryFd.get(), mode) != 0) {
-        return fail(ReplaceResult::AccessNotKept);
+    if (::fchmod(temporaryFd, mode) != 0) {
+        p.fail(ReplaceResult::AccessNotKept);
+        return;
     }
-    if (old != nullptr && !copyAttributes(temporaryFd.get(), attributes)) {
-        return fail(ReplaceResult::AccessNotKept);
+    if (p.replacing && !copyAttributes(temporaryFd, p.attributes)) {
+        p.fail(ReplaceResult::AccessNotKept);
+        return;
     }
     // The kernel drops a set-group-id bit silently for a caller outside the group.
     struct stat made {};
-    if (::fstat(temporaryFd.get(), &made) != 0 || (made.st_mode & 07777) != mode) {
-        return fail(ReplaceResult::AccessNotKept);
+    if (::fstat(temporaryFd, &made) != 0 || (made.st_mode & 07777) != mode) {
+        p.fail(ReplaceResult::AccessNotKept);
+        return;
     }
+    p.live = true;
     reached(FileWriteStep::OwnerAndModeCopied);
-    if (::fsync(temporaryFd.get()) != 0) {
-        return fail(resultOf(errno));
-    }
-    reached(FileWriteStep::DataSynced);
+}
 
-    if (old == nullptr) {
-        if (::renameat2(dir, temporary.name().c_str(), dir, target.c_str(), RENAME_NOREPLACE) !=
-            0) {
-            return fail(errno == EEXIST ? ReplaceResult::ChangedMeanwhile : resultOf(errno));
+// From this many temporaries on one file system, one flush of the whole file system is
+// cheaper than a flush of each.
+constexpr size_t flushWholeFileSystemFrom = 8;
+
+// Brings every live temporary to the disk: the many on one file system together, the few one
+// by one. A flush that fails fails only its own files.
+void flushTemporaries(std::span<Pending> batch) {
+    std::vector<Pending*> left;
+    for (Pending& p : batch) {
+        if (p.live) {
+            left.push_back(&p);
         }
-        temporary.commit();
-    } else {
-        FileStamp asRead = *expected;
-        auto stillAsRead = [&] {
-            struct stat now {};
-            struct stat held {};
-            return ::fstatat(dir, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   stampOf(now) == asRead && ::fstat(oldFd, &held) == 0 && stampOf(held) == asRead;
-        };
-        if (!stillAsRead()) {
-            return fail(ReplaceResult::ChangedMeanwhile);
-        }
-        if (keepOriginal) {
-            if (!keepOriginal(dir, name, *old)) {
-                return fail(ReplaceResult::KeptByCaller);
-            }
-            // Keeping the original may link it elsewhere, which moves its change time and
-            // nothing else; from here on the file is held to that, so any write still shows.
-            struct stat held {};
-            if (::fstat(oldFd, &held) == 0) {
-                FileStamp kept = stampOf(held);
-                kept.changedNs = asRead.changedNs;
-                if (kept == asRead) {
-                    asRead.changedNs = stampOf(held).changedNs;
-                }
-            }
-        }
-        // A write lease makes every other open of the old file wait until it is let go, so
-        // that nobody can start writing between the last check and the rename unseen; another
-        // program that holds the file open already refuses it.
-        bool leased = false;
-        if (::fcntl(oldFd, F_SETSIG, SIGURG) == 0) { // ignored unless handled: we poll instead
-            if (::fcntl(oldFd, F_SETLEASE, F_WRLCK) == 0) {
-                leased = true;
-            } else if (errno == EAGAIN) {
-                return fail(ReplaceResult::InUse);
-            }
-        }
-        auto letGo = [&] {
-            if (leased) {
-                ::fcntl(oldFd, F_SETLEASE, F_UNLCK);
-            }
-        };
-        // The last check, just before the rename.
-        if (!stillAsRead()) {
-            letGo();
-            return fail(ReplaceResult::ChangedMeanwhile);
-        }
-        // Swapped rather than renamed over, so that an open of the old file begun just before
-        // can still be given its file back.
-        bool exchanged =
-            ::renameat2(dir, temporary.name().c_str(), dir, target.c_str(), RENAME_EXCHANGE) == 0;
-        if (!exchanged && errno != EINVAL && errno != ENOSYS) {
-            const int error = errno;
-            letGo();
-            return fail(resultOf(error));
-        }
-        if (!exchanged && ::renameat(dir, temporary.name().c_str(), dir, target.c_str()) != 0) {
-            const int error = errno;
-            letGo();
-            return fail(resultOf(error));
-        }
-        if (exchanged) {
-            struct stat held {};
-            const bool opened = leased && ::fcntl(oldFd, F_GETLEASE) != F_WRLCK;
-            const bool written = ::fstat(oldFd, &held) != 0 || held.st_size != expected->size ||
-                                 stampOf(held).modifiedNs != expected->modifiedNs;
-            if ((opened || written) && ::renameat2(dir, temporary.name().c_str(), dir,
-                                                   target.c_str(), RENAME_EXCHANGE) == 0) {
-                letGo();
-                return fail(ReplaceResult::ChangedMeanwhile);
-            }
-            // The old content, now under the temporary name, goes.
-            outcome.temporaryLeft = temporary.remove();
-        } else {
-            temporary.commit();
-        }
-        letGo();
     }
+    while (!left.empty()) {
+        const dev_t device = left.front()->old.st_dev;
+        std::vector<Pending*> same;
+        std::vector<Pending*> others;
+        for (Pending* p : left) {
+            (p->old.st_dev == device || !p->replacing ? same : others).push_back(p);
+        }
+        const bool together = same.size() >= flushWholeFileSystemFrom &&
+                              ::syncfs(same.front()->temporaryFd.get()) == 0;
+        for (Pending* p : same) {
+            if (!together && ::fsync(p->temporaryFd.get()) != 0) {
+                p->fail(resultOf(errno));
+            }
+        }
+        left.swap(others);
+    }
+    for (Pending& p : batch) {
+        if (p.live) {
+            reached(FileWriteStep::DataSynced);
+        }
+    }
+}
+
+// Puts a flushed temporary in the place of the old file, after the last check.
+void renameOver(Pending& p) {
+    const int dir = p.folder->fd();
+    const char* temporary = p.temporary->name().c_str();
+    const char* target = p.target.c_str();
+    // A write lease makes every other open of the old file wait until it is let go, so that
+    // nobody can start writing between the last check and the rename unseen; another program
+    // that holds the file open already refuses it.
+    if (::fcntl(p.oldFd.get(), F_SETSIG, SIGURG) == 0) { // ignored unless handled: we poll instead
+        if (::fcntl(p.oldFd.get(), F_SETLEASE, F_WRLCK) == 0) {
+            p.leased = true;
+        } else if (errno == EAGAIN) {
+            p.fail(ReplaceResult::InUse);
+            return;
+        }
+    }
+    // The last check, just before the rename.
+    if (!p.stillAsRead()) {
+        p.letGo();
+        p.fail(ReplaceResult::ChangedMeanwhile);
+        return;
+    }
+    // Swapped rather than renamed over, so that an open of the old file begun just before can
+    // still be given its file back.
+    const bool exchanged = ::renameat2(dir, temporary, dir, target, RENAME_EXCHANGE) == 0;
+    if (!exchanged && errno != EINVAL && errno != ENOSYS) {
+        const int error = errno;
+        p.letGo();
+        p.fail(resultOf(error));
+        return;
+    }
+    if (!exchanged && ::renameat(dir, temporary, dir, target) != 0) {
+        const int error = errno;
+        p.letGo();
+        p.fail(resultOf(error));
+        return;
+    }
+    if (exchanged) {
+        struct stat held {};
+        const bool opened = p.leased && ::fcntl(p.oldFd.get(), F_GETLEASE) != F_WRLCK;
+        const bool written = ::fstat(p.oldFd.get(), &held) != 0 || held.st_size != p.old.st_size ||
+                             stampOf(held).modifiedNs != stampOf(p.old).modifiedNs;
+        if ((opened || written) && ::renameat2(dir, temporary, dir, target, RENAME_EXCHANGE) == 0) {
+            p.letGo();
+            p.fail(ReplaceResult::ChangedMeanwhile);
+            return;
+        }
+        // The old content, now under the temporary name, goes.
+        p.outcome.temporaryLeft = p.temporary->remove();
+    } else {
+        p.temporary->commit();
+    }
+    p.letGo();
+    p.outcome.result = ReplaceResult::Replaced;
     reached(FileWriteStep::Renamed);
-    // The new content is in place; a failed folder sync only weakens its durability.
-    ::fsync(dir);
-    reached(FileWriteStep::FolderSynced);
-    outcome.result = ReplaceResult::Replaced;
-    return outcome;
+}
+
+// The new names reach the disk: each folder once, however many of its files were replaced. A
+// failed folder flush only weakens the durability of content already in place.
+void flushFolders(std::span<Pending> batch) {
+    std::vector<int> flushed;
+    for (Pending& p : batch) {
+        if (p.outcome.result != ReplaceResult::Replaced) {
+            continue;
+        }
+        const int dir = p.folder->fd();
+        if (std::find(flushed.begin(), flushed.end(), dir) == flushed.end()) {
+            ::fsync(dir);
+            flushed.push_back(dir);
+        }
+    }
+    for (Pending& p : batch) {
+        if (p.outcome.result == ReplaceResult::Replaced) {
+            reached(FileWriteStep::FolderSynced);
+        }
+    }
 }
 
 } // namespace
@@ -480,43 +580,87 @@ FileRead readFileAt(const Folder& folder, std::string_view name) {
     return read;
 }
 
+std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests,
+                                        const KeepOriginals& keep,
+                                        const std::function<bool()>& goOn) {
+    std::vector<Pending> batch(requests.size());
+    for (size_t k = 0; k < requests.size(); ++k) {
+        Pending& p = batch[k];
+        p.folder = requests[k].folder;
+        p.target.assign(requests[k].name);
+        p.data = requests[k].data;
+        openOld(p, requests[k].expected);
+        if (p.live) {
+            writeTemporary(p);
+        }
+    }
+    flushTemporaries(batch);
+
+    std::vector<OriginalToKeep> originals;
+    for (size_t k = 0; k < batch.size(); ++k) {
+        Pending& p = batch[k];
+        if (p.live && !p.stillAsRead()) {
+            p.fail(ReplaceResult::ChangedMeanwhile);
+        }
+        if (p.live && keep) {
+            originals.push_back({k, p.folder->fd(), p.target, &p.old});
+        }
+    }
+    if (!originals.empty()) {
+        std::unique_ptr<bool[]> kept(new bool[originals.size()]());
+        keep(originals, std::span<bool>(kept.get(), originals.size()));
+        for (size_t j = 0; j < originals.size(); ++j) {
+            Pending& p = batch[originals[j].request];
+            if (!kept[j]) {
+                p.fail(ReplaceResult::KeptByCaller);
+                continue;
+            }
+            // Keeping the original may link it elsewhere, which moves its change time and
+            // nothing else; from here on the file is held to that, so any write still shows.
+            struct stat held {};
+            if (::fstat(p.oldFd.get(), &held) == 0) {
+                FileStamp moved = stampOf(held);
+                moved.changedNs = p.asRead.changedNs;
+                if (moved == p.asRead) {
+                    p.asRead.changedNs = stampOf(held).changedNs;
+                }
+            }
+        }
+    }
+
+    bool going = true;
+    for (Pending& p : batch) {
+        going = going && (!p.live || !goOn || goOn());
+        if (p.live && !going) {
+            p.fail(ReplaceResult::Stopped);
+        }
+        if (p.live) {
+            renameOver(p);
+        }
+    }
+    flushFolders(batch);
+
+    std::vector<Replacement> outcomes;
+    outcomes.reserve(batch.size());
+    for (Pending& p : batch) {
+        outcomes.push_back(std::move(p.outcome));
+    }
+    return outcomes;
+}
+
 Replacement replaceFileAt(const Folder& folder, std::string_view name, std::string_view data,
                           const FileStamp& expected, const KeepOriginal& keepOriginal) {
-    Replacement outcome;
-    if (!folder.isOpen() || name.empty() || name.find('/') != std::string_view::npos) {
-        return outcome;
+    const ReplaceRequest request{&folder, name, data, expected};
+    KeepOriginals keep;
+    if (keepOriginal) {
+        keep = [&](std::span<const OriginalToKeep> originals, std::span<bool> kept) {
+            for (size_t j = 0; j < originals.size(); ++j) {
+                kept[j] =
+                    keepOriginal(originals[j].folderFd, originals[j].name, *originals[j].stat);
+            }
+        };
     }
-    const std::string target(name);
-    // Held open, so that the last check can see it is still the file that was read; a file
-    // its owner may write but not read is opened for writing, without truncating it.
-    constexpr int flags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    Descriptor oldFd(::openat(folder.fd(), target.c_str(), O_RDONLY | flags));
-    if (!oldFd.valid() && errno == EACCES) {
-        oldFd.reset(::openat(folder.fd(), target.c_str(), O_WRONLY | flags));
-    }
-    struct stat old {};
-    if (!oldFd.valid()) {
-        const int error = errno;
-        outcome.result =
-            error == ENOENT || error == ELOOP ? ReplaceResult::ChangedMeanwhile : resultOf(error);
-        return outcome;
-    }
-    if (::fstat(oldFd.get(), &old) != 0) {
-        return outcome;
-    }
-    if (!S_ISREG(old.st_mode) || !(stampOf(old) == expected)) {
-        outcome.result = ReplaceResult::ChangedMeanwhile;
-        return outcome;
-    }
-    if (old.st_nlink != 1) {
-        outcome.result = ReplaceResult::OtherHardLinks;
-        return outcome;
-    }
-    if (permissionsDenyWriting(old)) {
-        outcome.result = ReplaceResult::NoPermission;
-        return outcome;
-    }
-    return writeAndRename(folder, name, data, oldFd.get(), &old, &expected, keepOriginal);
+    return std::move(replaceFilesAt(std::span(&request, 1), keep).front());
 }
 
 Replacement createFileAt(const Folder& folder, std::string_view name, std::string_view data) {
@@ -524,7 +668,30 @@ Replacement createFileAt(const Folder& folder, std::string_view name, std::strin
     if (!folder.isOpen() || name.empty() || name.find('/') != std::string_view::npos) {
         return outcome;
     }
-    return writeAndRename(folder, name, data, -1, nullptr, nullptr, {});
+    Pending p;
+    p.folder = &folder;
+    p.target.assign(name);
+    p.data = data;
+    writeTemporary(p);
+    if (p.live && ::fsync(p.temporaryFd.get()) != 0) {
+        p.fail(resultOf(errno));
+    }
+    if (!p.live) {
+        return std::move(p.outcome);
+    }
+    reached(FileWriteStep::DataSynced);
+    const int dir = folder.fd();
+    if (::renameat2(dir, p.temporary->name().c_str(), dir, p.target.c_str(), RENAME_NOREPLACE) !=
+        0) {
+        p.fail(errno == EEXIST ? ReplaceResult::ChangedMeanwhile : resultOf(errno));
+        return std::move(p.outcome);
+    }
+    p.temporary->commit();
+    reached(FileWriteStep::Renamed);
+    ::fsync(dir);
+    reached(FileWriteStep::FolderSynced);
+    p.outcome.result = ReplaceResult::Replaced;
+    return std::move(p.outcome);
 }
 
 LeftoverRemoval removeLeftoverAt(const Folder& folder, std::string_view name) {

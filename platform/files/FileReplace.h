@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct stat;
 
@@ -56,6 +58,7 @@ enum class ReplaceResult {
     NameTooLong,        // the file system refuses the name of the temporary file
     FileFlags,          // the file or its folder is immutable or append-only
     AccessNotKept,      // owner, mode, ACLs, extended attributes or flags cannot be copied
+    Stopped,            // the caller asked for no more renames before this one
     Failed,             // any other failure
 };
 
@@ -83,6 +86,38 @@ Replacement replaceFileAt(const Folder& folder, std::string_view name, std::stri
 // Creates folder's file name, which must not exist yet, with exactly data and the mode the
 // umask gives; crash-safe like replaceFileAt.
 Replacement createFileAt(const Folder& folder, std::string_view name, std::string_view data);
+
+// One file of a batch of replacements: folder's file name to hold exactly data, if it still has
+// the stamp expected. The folder and the bytes must outlive the call.
+struct ReplaceRequest {
+    const Folder* folder = nullptr;
+    std::string_view name;
+    std::string_view data;
+    FileStamp expected;
+};
+
+// An original about to be replaced, as a keeper of many is given it.
+struct OriginalToKeep {
+    size_t request; // its place in the batch
+    int folderFd;
+    std::string_view name;
+    const struct stat* stat;
+};
+
+// Keeps the originals of a batch at once, after every check and before any rename; sets
+// kept[k] for originals[k]. A false leaves that file as it is (KeptByCaller).
+using KeepOriginals =
+    std::function<void(std::span<const OriginalToKeep> originals, std::span<bool> kept)>;
+
+// replaceFileAt for many files at once, one result per request in the same order. Each file
+// is as crash-safe as alone, but the disk is waited for once per step rather than once per
+// file: every temporary is written, then they are flushed together, then the originals are
+// kept together, then each file is renamed after its own last check, in order, then each
+// folder is flushed once. goOn is asked before each rename; once it says no, the files left are
+// left as they are (Stopped).
+std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests,
+                                        const KeepOriginals& keep = {},
+                                        const std::function<bool()>& goOn = {});
 
 enum class LeftoverRemoval { Removed, InUse, Failed };
 

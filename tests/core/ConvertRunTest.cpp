@@ -1,16 +1,19 @@
 #include "AppState.h"
 #include "ContentCorpus.h"
 #include "ConversionReference.h"
+#include "FileWriteSteps.h"
 #include "Handlers.h"
 #include "PumpHook.h"
 #include "RecordingView.h"
 #include "TempTree.h"
 #include "Utf8.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace quarnel;
 
@@ -156,21 +159,24 @@ TEST_F(ConvertRun, SameBytesAsTheDesignedPathAndTheReference) {
     EXPECT_GT(newWrites, 50) << "files the designed path refused are converted now";
 }
 
+// Another program's save, made from the writer's first step on a file.
+std::function<void()> onTemporaryCreated;
+
 TEST_F(ConvertRun, FilesThatCannotBeWrittenOrChangedMeanwhile) {
     tree.file("readonly.txt", staysInGb2312);
     ::chmod(tree.path("readonly.txt").c_str(), 0444);
     tree.file("edited/elsewhere.txt", staysInGb2312);
-    // Another program saves the file while the run lets events through after reading it: the
-    // folder's own file comes first, then its progress pump, then the second file's read and
-    // the first pump of its decoding.
-    RecordingView view = viewOf({".txt"});
-    int pumpsAfterFirst = 0;
-    PumpHook hook([&] {
-        if (view.converted.size() == 1 && ++pumpsAfterFirst == 2) {
-            tree.file("edited/elsewhere.txt", "saved by an editor");
+    // Another program saves the file after the run read it: the read-only file never gets a
+    // temporary, so the first one made is this file's.
+    onTemporaryCreated = [&] { tree.file("edited/elsewhere.txt", "saved by an editor"); };
+    setFileWriteStepHook([](FileWriteStep step) {
+        if (step == FileWriteStep::TemporaryCreated && onTemporaryCreated) {
+            std::exchange(onTemporaryCreated, nullptr)();
         }
     });
+    RecordingView view = viewOf({".txt"});
     std::map<std::string, ConvertOutcome> outcomes = convert(view);
+    setFileWriteStepHook(nullptr);
     EXPECT_EQ(outcomes["readonly.txt"], ConvertOutcome::CannotWriteNoPermission);
     EXPECT_EQ(tree.read("readonly.txt"), staysInGb2312);
     EXPECT_EQ(outcomes["edited/elsewhere.txt"], ConvertOutcome::ChangedMeanwhile);
@@ -217,8 +223,10 @@ TEST_F(ConvertRun, UntickingABoxDuringTheRunSparesLaterFiles) {
     tree.file("first.txt", staysInGb2312);
     tree.file("later/second.txt", staysInGb2312);
     RecordingView view = viewOf({".txt"});
+    // Unticked once the first file's turn is over (the bar has moved): the second file's turn
+    // comes after it.
     PumpHook hook([&] {
-        if (!view.converted.empty()) {
+        if (!view.progress.empty() && view.progress.back() > 0) {
             view.ticked = {};
         }
     });
@@ -234,8 +242,8 @@ TEST_F(ConvertRun, ClosingTheWindowWritesNothingMore) {
     RecordingView view = viewOf({".txt"});
     RecordingView nested = view;
     int pumps = 0;
-    // The walk pumps twice; the first file's decoding pumps next, and the window goes away
-    // there, before anything is written.
+    // The walk pumps twice; the first file's turn begins with the next, and the window goes
+    // away there, before anything is written.
     PumpHook hook([&] {
         runConvert(state, nested);
         if (++pumps == 3) {
