@@ -6,6 +6,7 @@
 #include "FileWriteSteps.h"
 #include "TempTree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sched.h>
+#include <span>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -277,10 +279,12 @@ namespace {
 FileWriteStep changeStep;
 std::string changedPath;
 void changeAtStep(FileWriteStep step) {
-    if (step == changeStep) {
+    // Once: in a batch the step comes for every file.
+    if (step == changeStep && !changedPath.empty()) {
         int fd = ::open(changedPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         (void)!::write(fd, "+", 1);
         ::close(fd);
+        changedPath.clear();
     }
 }
 
@@ -339,6 +343,74 @@ TEST(ReplaceFileAt, ANameTheFileSystemRefusesIsNamedSo) {
     const std::string name(NAME_MAX + 1, 'n');
     EXPECT_EQ(createFileAt(folder.folder, name, "new"sv).result, ReplaceResult::NameTooLong);
     EXPECT_TRUE(snapshotTree(t.root()).empty());
+}
+
+// A batch of many files across two folders (enough for the whole file system to be flushed at
+// once) where one file is written to after the flush, one original is refused by its keeper
+// and the caller stops before the last: each file ends as if it had been replaced alone.
+TEST(ReplaceFilesAt, EachFileEndsAsIfReplacedAlone) {
+    TempTree t;
+    constexpr int files = 12;
+    auto name = [](int k) { return "f" + std::to_string(k) + ".htm"; };
+    for (int k = 0; k < files; ++k) {
+        t.file(name(k), oldBytes);
+        t.file("sub/" + name(k), oldBytes);
+    }
+    const FolderOpening top = openFolder(Text(t.root()));
+    const FolderOpening sub = openFolder(Text(t.path("sub")));
+    std::vector<ReplaceRequest> requests;
+    std::vector<std::string> paths;
+    for (int k = 0; k < files; ++k) {
+        for (const auto* folder : {&top, &sub}) {
+            const std::string n = name(k);
+            requests.push_back({&folder->folder, "", "new"sv, readFileAt(folder->folder, n).stamp});
+            paths.push_back(folder == &top ? t.path(n) : t.path("sub/" + n));
+        }
+    }
+    // The names live as long as the requests.
+    std::vector<std::string> names;
+    for (int k = 0; k < files; ++k) {
+        names.push_back(name(k));
+        names.push_back(name(k));
+    }
+    for (size_t r = 0; r < requests.size(); ++r) {
+        requests[r].name = names[r];
+    }
+    constexpr size_t changed = 3;
+    constexpr size_t refused = 8;
+    constexpr size_t stopAt = 20;
+    changeStep = FileWriteStep::DataSynced;
+    changedPath = paths[changed];
+    setFileWriteStepHook(changeAtStep);
+    size_t renamesAsked = 0;
+    std::vector<size_t> offered;
+    const std::vector<Replacement> results = replaceFilesAt(
+        requests,
+        [&](std::span<const OriginalToKeep> originals, std::span<bool> kept) {
+            for (size_t j = 0; j < originals.size(); ++j) {
+                offered.push_back(originals[j].request);
+                kept[j] = originals[j].request != refused;
+            }
+        },
+        [&] { return renamesAsked++ < stopAt - 2; });
+    setFileWriteStepHook(nullptr);
+    ASSERT_EQ(results.size(), requests.size());
+    for (size_t r = 0; r < requests.size(); ++r) {
+        SCOPED_TRACE(paths[r]);
+        const ReplaceResult expected = r == changed   ? ReplaceResult::ChangedMeanwhile
+                                       : r == refused ? ReplaceResult::KeptByCaller
+                                       : r >= stopAt  ? ReplaceResult::Stopped
+                                                      : ReplaceResult::Replaced;
+        EXPECT_EQ(results[r].result, expected);
+        const std::string content = fileContent(paths[r]);
+        EXPECT_EQ(content, r == changed                          ? oldBytes + "+"
+                           : expected == ReplaceResult::Replaced ? "new"
+                                                                 : oldBytes);
+        // Only files still as read are offered to the keeper.
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), r), r == changed ? 0 : 1);
+    }
+    EXPECT_TRUE(temporaryFilesIn(t.root()).empty());
+    EXPECT_TRUE(temporaryFilesIn(t.path("sub")).empty());
 }
 
 } // namespace
