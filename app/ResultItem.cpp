@@ -77,7 +77,7 @@ QVariant ResultItem::data(int role) const {
         break;
     case Qt::ToolTipRole:
         if (const std::optional<std::string_view> why = reason()) {
-            return data(Qt::DisplayRole).toString() + u'\n' +
+            return decodePathForDisplay(path()) + u'\n' +
                    QString::fromUtf8(why->data(), static_cast<qsizetype>(why->size()));
         }
         break;
@@ -85,12 +85,12 @@ QVariant ResultItem::data(int role) const {
         return QByteArray(path_.get(), static_cast<qsizetype>(size_));
     case outcomeRole:
         if (kind_ == Kind::Converted) {
-            return int(outcome_);
+            return static_cast<int>(outcome_);
         }
         break;
     case undoOutcomeRole:
         if (kind_ == Kind::Undone) {
-            return int(outcome_);
+            return static_cast<int>(outcome_);
         }
         break;
     default:
