@@ -1,6 +1,7 @@
 #include "ControlProperties.h"
 
 #include "CodePage936.h"
+#include "ResultItem.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -18,7 +19,6 @@ constexpr int32_t coordinateLimit = 32627;
 // The frame the form's outer window sizes were drawn with.
 constexpr int32_t frameWidth = 8;
 constexpr int32_t frameHeight = 30;
-constexpr int pathBytesRole = Qt::UserRole;
 const char* const writtenBytesProperty = "quarnelWrittenBytes";
 const char* const writtenShownProperty = "quarnelWrittenShown";
 
@@ -136,10 +136,8 @@ Text itemText(const QListWidget* list, int32_t index) {
 }
 
 QListWidgetItem* addItem(QListWidget* list, const Text& text) {
-    const QSignalBlocker quiet(list);
-    auto* item = new QListWidgetItem(decodePathForDisplay(text.view()));
-    item->setData(pathBytesRole, toByteArray(text));
-    list->addItem(item);
+    auto* item = new ResultItem(text);
+    appendResultItem(list, item);
     return item;
 }
 

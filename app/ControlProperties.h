@@ -49,8 +49,8 @@ int32_t selectedIndex(const QListWidget* list);
 // The text the item at index was added with; absent for an index below 0 or not below the
 // number of items.
 Text itemText(const QListWidget* list, int32_t index);
-// Appends an item holding exactly text, shown decoded for reading as a path; gives the new
-// item so that a caller can mark it. The user's selection handler is not called.
+// Appends an item holding exactly text, shown decoded for reading as a path, and gives it. The
+// user's selection handler is not called.
 QListWidgetItem* addItem(QListWidget* list, const Text& text);
 // Removes every item; nothing is selected afterwards. The user's selection handler is not
 // called.

@@ -6,6 +6,7 @@
 #include "ControlProperties.h"
 #include "FolderPicker.h"
 #include "MainWindow.h"
+#include "ResultItem.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,15 +17,11 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
-#include <QStyle>
 #include <QUrl>
 
 namespace quarnel {
 
 namespace {
-
-constexpr int outcomeRole = Qt::UserRole + 1;
-constexpr int undoOutcomeRole = Qt::UserRole + 2;
 
 QString fromUtf8(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -164,30 +161,16 @@ void WindowFormView::listFound(const Text& path) {
 }
 
 void WindowFormView::listConverted(const Text& path, ConvertOutcome outcome) {
-    if (!window_) {
-        return;
-    }
-    QListWidgetItem* item = addItem(window_->resultList, path);
-    item->setData(outcomeRole, static_cast<int>(outcome));
-    if (!isConverted(outcome)) {
-        // Marked so that nobody takes it for a converted file: a warning sign and the reason
-        // on hover, in the list's own readable colours.
-        item->setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
-        item->setToolTip(item->text() + QStringLiteral("\n") +
-                         fromUtf8(outcomeInfo(outcome).reason));
+    // A file left unchanged is marked so that nobody takes it for a converted one: a warning
+    // sign and the reason on hover, in the list's own readable colours (see ResultItem).
+    if (window_) {
+        appendResultItem(window_->resultList, new ResultItem(path, outcome));
     }
 }
 
 void WindowFormView::listUndone(const Text& path, UndoOutcome outcome) {
-    if (!window_) {
-        return;
-    }
-    QListWidgetItem* item = addItem(window_->resultList, path);
-    item->setData(undoOutcomeRole, static_cast<int>(outcome));
-    if (!isBackToOriginal(outcome)) {
-        item->setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
-        item->setToolTip(item->text() + QStringLiteral("\n") +
-                         fromUtf8(undoOutcomeInfo(outcome).reason));
+    if (window_) {
+        appendResultItem(window_->resultList, new ResultItem(path, outcome));
     }
 }
 

@@ -19,6 +19,7 @@ int runUndoCommand(int argc, char** argv);
 int runRewrite(int argc, char** argv);
 int runPreviewCommand(int argc, char** argv);
 int runStartup(int argc, char** argv);
+int runItemsCommand(int argc, char** argv);
 
 // Shared by the subcommands.
 std::string readStream(int fd);

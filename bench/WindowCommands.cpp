@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "ControlProperties.h"
 #include "ExtensionTable.h"
+#include "FolderWalk.h"
 #include "MainWindow.h"
 #include "StartUp.h"
 #include "WindowFormView.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -83,6 +85,7 @@ public:
     }
     ~WindowSession() { quarnel_.reset(); }
     MainWindow& window() { return quarnel_->window; }
+    AppState& state() { return quarnel_->state; }
     int32_t filesWalked() const { return fileListSize(quarnel_->state.fileList); }
 
 private:
@@ -147,6 +150,12 @@ long residentKiB() {
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The bytes the process's allocations hold, all arenas and mapped blocks counted.
+double heapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 // Clicks button and gives the seconds until its handler returned.
@@ -321,6 +330,60 @@ int runUndoCommand(int argc, char** argv) {
     writeOut(std::string_view(summary.constData(), static_cast<size_t>(summary.size())));
     writeOut("\n");
     std::fprintf(stderr, "%d files seen to\n", window.resultList->count());
+    return 0;
+}
+
+} // namespace quarnel
+
+namespace quarnel {
+
+int runItemsCommand(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    if (options.positional.size() != 1 || options.repeat < 1) {
+        std::fputs("usage: quarnel-bench items [--repeat N] DIR\n", stderr);
+        return usageStatus;
+    }
+    WindowSession session;
+    MainWindow& window = session.window();
+    WindowFormView view(window);
+    FileList& files = session.state().fileList;
+
+    // The file list as a run's walk fills it.
+    malloc_trim(0);
+    double heap = heapBytes();
+    collectTree(session.state(), Text(options.positional[0]));
+    const int32_t walked = fileListSize(files);
+    if (walked == 0) {
+        std::fputs("quarnel-bench: no file under the folder\n", stderr);
+        return 1;
+    }
+    size_t pathBytes = 0;
+    for (int32_t i = 1; i <= walked; ++i) {
+        pathBytes += fileListView(files, i).size();
+    }
+    std::printf("file list: %d paths of %.1f bytes on average, %.1f bytes a path on the heap\n",
+                walked, static_cast<double>(pathBytes) / walked, (heapBytes() - heap) / walked);
+
+    // The result list, filled through the window's own view as a run fills it (every walked
+    // path --repeat times over), then laid out and painted.
+    const int32_t count = walked * options.repeat;
+    auto measure = [&](const char* what, auto&& list) {
+        view.clearResults();
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        const double heapBefore = heapBytes();
+        const long residentBefore = residentKiB();
+        for (int32_t k = 0; k < count; ++k) {
+            list(fileListPath(files, k % walked + 1));
+        }
+        QCoreApplication::processEvents();
+        std::printf("%s: %d items, %.1f bytes an item on the heap, %.1f resident\n", what,
+                    window.resultList->count(), (heapBytes() - heapBefore) / count,
+                    static_cast<double>(residentKiB() - residentBefore) * 1024 / count);
+    };
+    measure("search items", [&](const Text& path) { view.listFound(path); });
+    measure("unchanged items (not_utf8)",
+            [&](const Text& path) { view.listConverted(path, ConvertOutcome::NotUtf8); });
     return 0;
 }
 

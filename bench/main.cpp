@@ -34,6 +34,9 @@ constexpr Command commands[] = {
      "outcomes"},
     {"startup", runStartup,
      "startup [--bare]   start-up to the first painted window (--bare: an empty Qt window)"},
+    {"items", runItemsCommand,
+     "items [--repeat N] DIR   memory of the file list a walk of DIR fills, and of result-list "
+     "items of its paths (N times over), a search's and a conversion's, offscreen"},
     {"rewrite", runRewrite,
      "rewrite --ext .txt,... DIR   baseline: in-place iconv rewrite, no care, no sync"},
     {"corpus", runCorpus, "corpus --files N --seed S OUT   a deterministic site-like tree"},

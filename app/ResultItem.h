@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ConvertOutcome.h"
+#include "Text.h"
+#include "UndoOutcome.h"
+
+#include <QListWidgetItem>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+class QListWidget;
+
+namespace quarnel {
+
+// What a line of resultList serves besides what it shows: the path's exact bytes (QByteArray),
+// and the outcome a conversion or an undo listed it with (int; none for a search's lines).
+inline constexpr int pathBytesRole = Qt::UserRole;
+inline constexpr int outcomeRole = Qt::UserRole + 1;
+inline constexpr int undoOutcomeRole = Qt::UserRole + 2;
+
+// A line of resultList. It keeps the path's bytes and what became of the file, nothing more: a
+// run can list a hundred thousand files. The text, the warning sign of a file left as it was
+// and the reason on hover are worked out from those two whenever the list asks, the sign
+// being one icon that every marked line shares. Its text is the path: it is not edited.
+class ResultItem : public QListWidgetItem {
+public:
+    explicit ResultItem(const Text& path);
+    ResultItem(const Text& path, ConvertOutcome outcome);
+    ResultItem(const Text& path, UndoOutcome outcome);
+    ResultItem(const ResultItem& other);
+    ResultItem& operator=(const ResultItem&) = delete;
+
+    QVariant data(int role) const override;
+    QListWidgetItem* clone() const override;
+
+private:
+    enum class Kind : uint8_t { Found, Converted, Undone };
+
+    ResultItem(std::string_view path, Kind kind, int outcome);
+    std::string_view path() const { return {path_.get(), size_}; }
+    // Why the file was left as it was, for a marked line; none for the others.
+    std::optional<std::string_view> reason() const;
+
+    // The small fields first, where they fit beside the base's last field; the bytes in a block
+    // of their own with no header or terminator.
+    Kind kind_;
+    uint8_t outcome_;
+    uint32_t size_;
+    std::unique_ptr<char[]> path_;
+};
+
+// Appends a line to list, which owns it from then on. The user's selection handler is not
+// called.
+void appendResultItem(QListWidget* list, ResultItem* item);
+
+} // namespace quarnel

@@ -1,0 +1,176 @@
+// The lines of resultList as a search, a conversion and an undo list them: what each one shows,
+// and what the handlers read back from it.
+#include "ControlProperties.h"
+#include "MainWindow.h"
+#include "ResultItem.h"
+#include "WindowFormView.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QListWidget>
+#include <QStyle>
+#include <QToolTip>
+#include <QtTest>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace quarnel;
+
+namespace {
+
+enum class Listing { Found, Converted, Undone };
+
+void list(WindowFormView& view, Listing listing, const QByteArray& path, int outcome) {
+    const Text bytes(path.toStdString());
+    switch (listing) {
+    case Listing::Found:
+        return view.listFound(bytes);
+    case Listing::Converted:
+        return view.listConverted(bytes, static_cast<ConvertOutcome>(outcome));
+    case Listing::Undone:
+        return view.listUndone(bytes, static_cast<UndoOutcome>(outcome));
+    }
+}
+
+QByteArray bytesOf(const Text& t) {
+    return QByteArray(t.c_str(), qsizetype(t.view().size()));
+}
+
+QImage pictureOf(const QIcon& icon) {
+    return icon.pixmap(16, 16).toImage();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Listing)
+
+class ResultItemsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+
+private slots:
+    void init() { window = std::make_unique<MainWindow>(); }
+    void cleanup() { window.reset(); }
+
+    void aLineServesItsPathAndOutcome_data() {
+        QTest::addColumn<Listing>("listing");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason"); // empty: not marked
+
+        const QByteArray utf8 = "/t/\xE4\xB8\xAD\xE6\x96\x87.txt";
+        const QByteArray gbk = "/t/\xD6\xD0\xCE\xC4.txt";
+        const QByteArray invalid = "/t/\xFF\x80\xFE";
+        const QString chinese = u"/t/中文.txt"_s;
+        const QString replaced = u"/t/\uFFFD\uFFFD\uFFFD"_s;
+        auto converted = [](ConvertOutcome o) { return static_cast<int>(o); };
+        auto undone = [](UndoOutcome o) { return static_cast<int>(o); };
+
+        QTest::newRow("found, UTF-8 name") << Listing::Found << 0 << utf8 << chinese << u""_s;
+        QTest::newRow("found, GBK name") << Listing::Found << 0 << gbk << chinese << u""_s;
+        QTest::newRow("found, name valid in no encoding")
+            << Listing::Found << 0 << invalid << replaced << u""_s;
+        QTest::newRow("rewritten") << Listing::Converted << converted(ConvertOutcome::Rewritten)
+                                   << utf8 << chinese << u""_s;
+        QTest::newRow("nothing to convert")
+            << Listing::Converted << converted(ConvertOutcome::NothingToConvert) << utf8 << chinese
+            << u""_s;
+        QTest::newRow("not UTF-8, GBK name")
+            << Listing::Converted << converted(ConvertOutcome::NotUtf8) << gbk << chinese
+            << u"未改动：不是 UTF-8 文本"_s;
+        QTest::newRow("in use, name valid in no encoding")
+            << Listing::Converted << converted(ConvertOutcome::CannotWriteInUse) << invalid
+            << replaced << u"未改动：文件正被其他程序打开"_s;
+        QTest::newRow("restored") << Listing::Undone << undone(UndoOutcome::Restored) << gbk
+                                  << chinese << u""_s;
+        QTest::newRow("already original")
+            << Listing::Undone << undone(UndoOutcome::AlreadyOriginal) << utf8 << chinese << u""_s;
+        QTest::newRow("changed since")
+            << Listing::Undone << undone(UndoOutcome::ChangedSince) << utf8 << chinese
+            << u"未还原：转换之后文件又被修改过，保留现在的内容"_s;
+        QTest::newRow("missing, name valid in no encoding")
+            << Listing::Undone << undone(UndoOutcome::Missing) << invalid << replaced
+            << u"未还原：文件已不存在"_s;
+    }
+
+    void aLineServesItsPathAndOutcome() {
+        QFETCH(Listing, listing);
+        QFETCH(int, outcome);
+        QFETCH(QByteArray, path);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        WindowFormView view(*window);
+        list(view, listing, path, outcome);
+        QCOMPARE(window->resultList->count(), 1);
+        const QListWidgetItem* item = window->resultList->item(0);
+
+        QCOMPARE(item->text(), text);
+        QCOMPARE(bytesOf(itemText(window->resultList, 0)), path);
+        QCOMPARE(item->data(pathBytesRole).toByteArray(), path);
+        const bool marked = !reason.isEmpty();
+        QCOMPARE(item->icon().isNull(), !marked);
+        if (marked) {
+            QCOMPARE(pictureOf(item->icon()),
+                     pictureOf(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning)));
+        }
+        QCOMPARE(item->toolTip(), marked ? text + u'\n' + reason : QString());
+        // In the list's own colours, readable on its background and on its selection.
+        QVERIFY(!item->data(Qt::ForegroundRole).isValid());
+        QVERIFY(!item->data(Qt::BackgroundRole).isValid());
+        QCOMPARE(QAccessible::queryAccessibleInterface(window->resultList)
+                     ->child(0)
+                     ->text(QAccessible::Name),
+                 text);
+
+        const std::optional<ConvertOutcome> converted =
+            listing == Listing::Converted ? std::optional(static_cast<ConvertOutcome>(outcome))
+                                          : std::nullopt;
+        const std::optional<UndoOutcome> undone =
+            listing == Listing::Undone ? std::optional(static_cast<UndoOutcome>(outcome))
+                                       : std::nullopt;
+        QCOMPARE(itemOutcome(*window, 0), converted);
+        QCOMPARE(itemUndoOutcome(*window, 0), undone);
+        // What the handlers of a selected line read.
+        window->resultList->setCurrentRow(0);
+        QCOMPARE(bytesOf(view.selectedPath()), path);
+        QCOMPARE(view.selectedOutcome(), converted);
+        QCOMPARE(view.selectedUndoOutcome(), undone);
+    }
+
+    void markedLinesShareOneIcon() {
+        WindowFormView view(*window);
+        view.listConverted(Text("/t/a.txt"), ConvertOutcome::NotUtf8);
+        view.listConverted(Text("/t/b.txt"), ConvertOutcome::NotUtf8);
+        view.listConverted(Text("/t/c.txt"), ConvertOutcome::CannotRead);
+        view.listUndone(Text("/t/d.txt"), UndoOutcome::Missing);
+        const qint64 first = window->resultList->item(0)->icon().cacheKey();
+        for (int row = 1; row < window->resultList->count(); ++row) {
+            QCOMPARE(window->resultList->item(row)->icon().cacheKey(), first);
+        }
+    }
+
+    void hoverShowsTheReasonOrElseTheListsTooltip() {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        WindowFormView view(*window);
+        view.listConverted(Text("/t/kept.txt"), ConvertOutcome::NotUtf8);
+        view.listConverted(Text("/t/done.txt"), ConvertOutcome::Rewritten);
+        view.setResultTooltip(Text("/t/done.txt"));
+        auto hover = [&](int row) {
+            QWidget* viewport = window->resultList->viewport();
+            const QPoint at =
+                window->resultList->visualItemRect(window->resultList->item(row)).center();
+            QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+            QCoreApplication::sendEvent(viewport, &help);
+        };
+        hover(0);
+        QTRY_COMPARE(QToolTip::text(), u"/t/kept.txt\n未改动：不是 UTF-8 文本"_s);
+        hover(1);
+        QTRY_COMPARE(QToolTip::text(), u"/t/done.txt"_s);
+    }
+};
+
+QTEST_MAIN(ResultItemsTest)
+#include "ResultItemsTest.moc"
