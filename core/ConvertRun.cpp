@@ -1,3 +1,4 @@
+#include "ByteBuffer.h"
 #include "ConvertJournal.h"
 #include "EventPump.h"
 #include "ExtensionTable.h"
@@ -231,6 +232,7 @@ private:
     static constexpr size_t maxBatch = 256;
 
     void loop() {
+        yieldToTheWindow();
         while (true) {
             std::vector<WriteJob> batch;
             {
@@ -253,6 +255,9 @@ private:
             }
             wake_.notify_all();
             std::vector<Written> written = writeBatch(batch);
+            for (WriteJob& job : batch) {
+                releasePages(job.prepared.converted.data(), job.prepared.converted.size());
+            }
             batch.clear();
             {
                 std::lock_guard lock(mutex_);

@@ -14,6 +14,11 @@ namespace quarnel {
 // The number of worker threads a scan uses: one per core.
 int scanWorkerCount();
 
+// Lowers the calling thread's priority a little below the window's, so that on a busy machine
+// the window's thread is given a core first and answers at once, while a core it leaves free
+// still goes to the work.
+void yieldToTheWindow();
+
 // Runs work over the positions 1..n on worker threads and hands every result to the calling
 // thread in position order. Workers claim chunks of consecutive positions in order from a
 // shared cursor; a bounded number of chunks may be done ahead of the consumer, so memory
@@ -54,11 +59,16 @@ public:
             {
                 std::unique_lock lock(mutex_);
                 Slot& slot = slots_[static_cast<size_t>(c % ahead_)];
+                // Idle by the clock, not by timeouts: wake-ups for later chunks must not keep
+                // the window waiting.
+                auto idleDue = std::chrono::steady_clock::now() + idleInterval;
                 while (!slot.ready) {
-                    if (consumerWake_.wait_for(lock, idleInterval) == std::cv_status::timeout) {
+                    consumerWake_.wait_until(lock, idleDue);
+                    if (!slot.ready && std::chrono::steady_clock::now() >= idleDue) {
                         lock.unlock();
                         const bool goOn = idle();
                         lock.lock();
+                        idleDue = std::chrono::steady_clock::now() + idleInterval;
                         if (!goOn) {
                             finished = false;
                             break;
@@ -97,6 +107,7 @@ private:
     };
 
     void workLoop(int worker, const Work& work) {
+        yieldToTheWindow();
         std::vector<Result> out;
         while (true) {
             int32_t c = 0;

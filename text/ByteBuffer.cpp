@@ -1,8 +1,12 @@
 #include "ByteBuffer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace quarnel {
 
@@ -17,7 +21,23 @@ ByteBuffer::ByteBuffer(std::string_view bytes) {
 }
 
 ByteBuffer::~ByteBuffer() {
+    releasePages(data_, size_);
     std::free(data_);
+}
+
+void releasePages(void* data, size_t size) {
+    constexpr size_t worthIt = size_t{32} << 20;
+    constexpr size_t slice = size_t{8} << 20;
+    if (data == nullptr || size < worthIt) {
+        return;
+    }
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // Whole pages inside the block only: the allocator keeps its own records just before it.
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    for (uintptr_t at = begin; at < end; at += slice) {
+        ::madvise(reinterpret_cast<void*>(at), std::min<uintptr_t>(slice, end - at), MADV_DONTNEED);
+    }
 }
 
 ByteBuffer ByteBuffer::allocate(size_t size) {

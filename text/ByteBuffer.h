@@ -41,4 +41,11 @@ private:
     size_t size_ = 0;
 };
 
+// Gives the pages of a large block back to the system a slice at a time, before it is freed or
+// unmapped: unmapping a gigabyte at once holds the process's memory map for a few hundred
+// milliseconds, and every other thread that maps or grows memory meanwhile (the window's, say)
+// waits. The bytes read as zeros afterwards; the block stays the caller's to free. Small blocks
+// are left alone.
+void releasePages(void* data, size_t size);
+
 } // namespace quarnel

@@ -1,5 +1,7 @@
 #include "BatchReader.h"
 
+#include "ByteBuffer.h"
+
 #include "Folder.h"
 
 #include <algorithm>
@@ -45,6 +47,7 @@ public:
 private:
     void release() {
         if (data_ != nullptr) {
+            releasePages(data_, capacity_);
             ::munmap(data_, capacity_);
             data_ = nullptr;
             capacity_ = 0;
