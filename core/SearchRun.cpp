@@ -142,6 +142,7 @@ void runSearch(AppState& state, FormView& view) {
                 match.outOfMemory =
                     match.outOfMemory || file.status == BatchReadStatus::OutOfMemory;
             }
+            readers[static_cast<size_t>(worker)]->shrink();
         };
         auto consume = [&](int32_t i, FileMatch& match) {
             if (i > fileListSize(list)) {

@@ -1,5 +1,7 @@
 #include "Sha256.h"
 
+#include <openssl/evp.h>
+
 #include <cstring>
 
 namespace quarnel {
@@ -61,7 +63,7 @@ void compress(uint32_t (&h)[8], const uint8_t* block) {
 
 } // namespace
 
-Digest sha256(std::string_view data) {
+Digest portableSha256(std::string_view data) {
     uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
@@ -91,6 +93,18 @@ Digest sha256(std::string_view data) {
         }
     }
     return digest;
+}
+
+Digest sha256(std::string_view data) {
+    // The library's uses the processor's SHA instructions where there are any: several times
+    // faster, and a conversion digests every byte it reads and writes.
+    Digest digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1 &&
+        length == digest.size()) {
+        return digest;
+    }
+    return portableSha256(data);
 }
 
 } // namespace quarnel

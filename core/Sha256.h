@@ -12,4 +12,7 @@ using Digest = std::array<uint8_t, 32>;
 // the bytes a conversion wrote.
 Digest sha256(std::string_view data);
 
+// The same, worked out here without the library: where the library fails.
+Digest portableSha256(std::string_view data);
+
 } // namespace quarnel

@@ -44,6 +44,13 @@ public:
         return true;
     }
 
+    // Lets go of a buffer grown beyond the size kept.
+    void shrink() {
+        if (capacity_ > keptCapacity) {
+            release();
+        }
+    }
+
 private:
     void release() {
         if (data_ != nullptr) {
@@ -100,6 +107,10 @@ BatchReader::BatchReader(bool allowIoUring) : impl_(std::make_unique<Impl>()) {
 }
 
 BatchReader::~BatchReader() = default;
+
+void BatchReader::shrink() {
+    impl_->buffer.shrink();
+}
 
 bool BatchReader::usesIoUring() const {
     return impl_->ringReady;

@@ -40,6 +40,10 @@ public:
     // One result per path (zero-terminated file system bytes), in the same order.
     std::span<const BatchedFile> read(std::span<const char* const> paths);
 
+    // Lets go of the buffer if a large file made it grow, invalidating the last batch: so that
+    // it is let go on the thread that read, never on the one that drops the reader.
+    void shrink();
+
     bool usesIoUring() const;
 
 private:

@@ -131,6 +131,7 @@ TEST(Sha256, KnownDigests) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.size());
         EXPECT_EQ(hex(sha256(c.data)), c.digest);
+        EXPECT_EQ(hex(portableSha256(c.data)), c.digest);
     }
 }
 
