@@ -481,8 +481,15 @@ JournalRecord journalRecordFor(const Text& path, const Digest& original, std::st
             sha256(written)};
 }
 
-std::vector<KeepFailure> ConvertJournal::keepAll(std::span<const OriginalToJournal> originals) {
+std::vector<KeepFailure> ConvertJournal::keepAll(std::span<const OriginalToJournal> originals,
+                                                 std::vector<uint32_t>* entries) {
     std::vector<KeepFailure> failures(originals.size(), KeepFailure::CannotKeep);
+    if (entries != nullptr) {
+        entries->clear();
+        for (size_t k = 0; k < originals.size(); ++k) {
+            entries->push_back(nextIndex_ + static_cast<uint32_t>(k));
+        }
+    }
     if (originals.empty() || !open()) {
         return failures;
     }
@@ -559,23 +566,36 @@ std::vector<KeepFailure> ConvertJournal::keepAll(std::span<const OriginalToJourn
             }
         }
     }
-    std::string dropped;
+    std::vector<uint32_t> dropped;
     for (size_t k = 0; k < originals.size(); ++k) {
-        const uint32_t index = firstIndex + static_cast<uint32_t>(k);
         if (failures[k] != KeepFailure::None) {
-            ::unlinkat(dirFd_, entryName(index).c_str(), 0);
-            RecordWriter record;
-            record.u32(index);
-            dropped += frameRecord(RecordType::Dropped, record.str());
+            dropped.push_back(firstIndex + static_cast<uint32_t>(k));
         } else {
             ++kept_;
             reachedStep(JournalStep::OriginalKept);
         }
     }
-    if (!dropped.empty()) {
-        append(dropped);
-    }
+    drop(dropped);
     return failures;
+}
+
+void ConvertJournal::dropKept(std::span<const uint32_t> entries) {
+    kept_ -= static_cast<int32_t>(entries.size());
+    drop(entries);
+}
+
+void ConvertJournal::drop(std::span<const uint32_t> entries) {
+    if (entries.empty() || dirFd_ < 0) {
+        return;
+    }
+    std::string records;
+    for (const uint32_t index : entries) {
+        ::unlinkat(dirFd_, entryName(index).c_str(), 0);
+        RecordWriter record;
+        record.u32(index);
+        records += frameRecord(RecordType::Dropped, record.str());
+    }
+    append(records);
 }
 
 std::vector<std::string> listJournals(const std::string& root) {

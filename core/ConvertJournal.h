@@ -80,7 +80,13 @@ public:
     // Keeps many originals at once: their manifest entries reach the disk together, then each
     // original is kept, then the journal's folder reaches the disk. One answer per original,
     // None where it was kept.
-    std::vector<KeepFailure> keepAll(std::span<const OriginalToJournal> originals);
+    // entries, when given, receives each original's entry for dropKept.
+    std::vector<KeepFailure> keepAll(std::span<const OriginalToJournal> originals,
+                                     std::vector<uint32_t>* entries = nullptr);
+    // Lets go of originals kept for files that were not replaced after all (the run stopped
+    // first, or the last check found the file changed): their links would keep other programs
+    // from the files, and an undo has nothing to put back.
+    void dropKept(std::span<const uint32_t> entries);
     // Why the last keeper refused; None when it kept its original or was never called.
     KeepFailure lastFailure() const { return lastFailure_; }
     // Originals kept so far.
@@ -93,6 +99,7 @@ public:
 
 private:
     bool open();
+    void drop(std::span<const uint32_t> entries);
     bool append(const std::string& record);
 
     std::string root_;

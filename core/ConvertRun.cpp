@@ -320,22 +320,34 @@ private:
                 jobOf.push_back(k);
             }
             std::vector<KeepFailure> keepFailures(requests.size(), KeepFailure::None);
+            std::vector<std::optional<uint32_t>> keptEntry(requests.size());
             auto keep = [&](std::span<const OriginalToKeep> originals, std::span<bool> kept) {
                 std::vector<OriginalToJournal> toJournal;
                 for (const OriginalToKeep& o : originals) {
                     toJournal.push_back(
                         {o.folderFd, o.name, o.stat, &batch[jobOf[o.request]].prepared.record});
                 }
-                const std::vector<KeepFailure> failures = journal_.keepAll(toJournal);
+                std::vector<uint32_t> entries;
+                const std::vector<KeepFailure> failures = journal_.keepAll(toJournal, &entries);
                 for (size_t j = 0; j < originals.size(); ++j) {
                     kept[j] = failures[j] == KeepFailure::None;
                     keepFailures[originals[j].request] = failures[j];
+                    if (kept[j]) {
+                        keptEntry[originals[j].request] = entries[j];
+                    }
                 }
             };
             const std::vector<Replacement> replacements =
                 requests.empty()
                     ? std::vector<Replacement>()
                     : replaceFilesAt(requests, keep, [&] { return keepGoing(state_); });
+            std::vector<uint32_t> notReplaced;
+            for (size_t r = 0; r < replacements.size(); ++r) {
+                if (keptEntry[r] && replacements[r].result != ReplaceResult::Replaced) {
+                    notReplaced.push_back(*keptEntry[r]);
+                }
+            }
+            journal_.dropKept(notReplaced);
             for (size_t r = 0; r < replacements.size(); ++r) {
                 const size_t k = jobOf[r];
                 const Replacement& replacement = replacements[r];

@@ -12,6 +12,9 @@ void undoLastConversion(AppState& state, FormView& view) {
         return;
     }
     const std::string root = journalRoot();
+    // A run killed between keeping originals and replacing them left them a second link; their
+    // files are as they were, and the link would keep other programs from them.
+    releaseStaleLinks(root);
     const std::string folder = latestJournal(root);
     const std::optional<JournalContents> journal =
         folder.empty() ? std::nullopt : readJournal(folder);

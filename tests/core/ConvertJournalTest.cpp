@@ -448,6 +448,9 @@ TEST_F(KilledRun, CanBeUndoneForEveryFileAlreadyReplaced) {
         }
         for (const std::string& name : names) {
             EXPECT_EQ(tree.read(name), simplified + name) << name;
+            struct stat st {};
+            EXPECT_EQ(::stat(tree.path(name).c_str(), &st) == 0 ? st.st_nlink : 0, 1u)
+                << name << ": the undo leaves no second link behind";
         }
         // Nothing left behind holds a file: the next run replaces every one.
         for (const auto& [name, outcome] : convert()) {

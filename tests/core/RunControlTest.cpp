@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace quarnel;
@@ -124,6 +125,13 @@ TEST_F(RunControl, TheConvertButtonStopsAfterTheCurrentFileAndTheListKeepsIt) {
         const std::string content = tree.read("d" + std::to_string(k) + "/f.txt");
         EXPECT_TRUE(content == simplified || content == traditional) << k;
         rewritten += content == traditional ? 1 : 0;
+        // An original kept for a file the stop then spared is let go again.
+        struct stat st {};
+        EXPECT_EQ(::stat(tree.path("d" + std::to_string(k) + "/f.txt").c_str(), &st) == 0
+                      ? st.st_nlink
+                      : 0,
+                  1u)
+            << k;
     }
     EXPECT_EQ(rewritten, 2);
     EXPECT_EQ(view.converted.size(), static_cast<size_t>(rewritten));
