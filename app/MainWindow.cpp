@@ -317,9 +317,12 @@ void MainWindow::connectEvents() {
             [this, call] { call(handlers.copySelectedPath); });
     connect(undoAction, &QAction::triggered, this,
             [this, call] { call(handlers.undoLastConversion); });
-    // Every row added wipes the list's layout until its delayed layout runs (see event()).
-    connect(resultList->model(), &QAbstractItemModel::rowsInserted, this,
-            [this] { listLayoutPending_ = true; });
+    // Every row added wipes the list's layout until its delayed layout runs (see event()); the
+    // window is asked to paint, for rows may come when nothing else on it changes.
+    connect(resultList->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+        listLayoutPending_ = true;
+        resultList->viewport()->update();
+    });
     // Watching the whole application sees Esc before any control does, so the editing
     // component cannot keep it; it also sees the key releases of pasteEdit.
     qApp->installEventFilter(this);

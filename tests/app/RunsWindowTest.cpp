@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "PumpHook.h"
 #include "QtEventPump.h"
+#include "RenameGate.h"
 #include "StartUp.h"
 #include "TempTree.h"
 #include "WindowFormView.h"
@@ -275,8 +276,12 @@ private slots:
             {window->searchButton, window->convertButton, QStringLiteral("查找")},
             {window->convertButton, window->searchButton, QStringLiteral("简体转繁体")},
         };
+        // A conversion lists its files a batch at a time: its click is made once the writer has
+        // renamed the third file, which then waits for it.
+        RenameGate gate(3);
         for (const Case& c : cases) {
             int pumps = 0;
+            const bool converting = c.clicked == window->convertButton;
             PumpHook hook([&] {
                 ++pumps;
                 QCOMPARE(c.clicked->text(), QStringLiteral("停止"));
@@ -285,8 +290,11 @@ private slots:
                 // The other button does nothing; Enter in searchEdit starts and stops nothing.
                 QTest::mouseClick(c.other, Qt::LeftButton);
                 QTest::keyClick(window->searchEdit, Qt::Key_Return);
-                if (window->resultList->count() == 3) {
+                if (converting ? gate.renamed() == 3 : window->resultList->count() == 3) {
                     QTest::mouseClick(c.clicked, Qt::LeftButton);
+                    if (converting) {
+                        gate.open();
+                    }
                 }
             });
             QTest::mouseClick(c.clicked, Qt::LeftButton);
@@ -383,11 +391,13 @@ private slots:
         typeInto(window->pathEdit, QString::fromStdString(tree->root()));
         window->txtCheck->click();
         bool asked = false;
+        RenameGate gate(1); // the writer waits after the first file for the question's answer
         PumpHook hook([&] {
-            if (!asked && window->resultList->count() == 1) {
+            if (!asked && gate.renamed() == 1) {
                 asked = true;
                 answerNextQuestion(QMessageBox::No, nullptr);
                 QTest::keyClick(window->resultList, Qt::Key_Escape);
+                gate.open();
             }
         });
         QTest::mouseClick(window->convertButton, Qt::LeftButton);

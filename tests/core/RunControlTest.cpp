@@ -2,19 +2,16 @@
 // list keeps what was done, statusEdit says how a run ended, and closing during a conversion
 // asks first.
 #include "AppState.h"
-#include "FileWriteSteps.h"
 #include "Handlers.h"
 #include "PumpHook.h"
 #include "RecordingView.h"
+#include "RenameGate.h"
 #include "TempTree.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
-#include <thread>
 
 using namespace quarnel;
 
@@ -96,24 +93,15 @@ TEST_F(RunControl, TheConvertButtonStopsAfterTheCurrentFileAndTheListKeepsIt) {
         return n;
     };
     // The writer waits after its second rename until the click has landed, in a pump of the
-    // window's, so the click comes after the second file and before the third, however the
-    // threads are scheduled.
-    static std::atomic<int> renames;
-    static std::atomic<bool> clicked;
-    renames = 0;
-    clicked = false;
-    setFileWriteStepHook([](FileWriteStep step) {
-        if (step == FileWriteStep::Renamed && ++renames == 2) {
-            for (int k = 0; k < 60000 && !clicked; ++k) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-    });
+    // window's, so the click comes after the second file and before the third.
+    RenameGate gate(2);
+    bool clicked = false;
     PumpHook hook([&] {
         runOrStopSearch(state, other);
         if (!clicked && convertedOnDisk() == 2) {
             runOrStopConvert(state, view);
             clicked = true;
+            gate.open();
         }
     });
     runOrStopConvert(state, view);
@@ -138,7 +126,6 @@ TEST_F(RunControl, TheConvertButtonStopsAfterTheCurrentFileAndTheListKeepsIt) {
     EXPECT_EQ(view.status.rfind("转换已停止：改写 " + std::to_string(rewritten) + " 个文件", 0), 0u)
         << view.status;
     EXPECT_EQ(view.runKinds, (std::vector<RunKind>{RunKind::Convert, RunKind::Convert}));
-    setFileWriteStepHook(nullptr);
 }
 
 TEST_F(RunControl, WhatStatusEditSaysAfterARun) {
