@@ -266,7 +266,7 @@ make_tree() {
     done
 }
 
-big=3000
+big=12000 # enough for a conversion to last while the test clicks and presses keys
 make_tree "$scratch/reference-original" "$big"
 make_tree "$scratch/reference-converted" "$big" "$traditional"
 sums() {
