@@ -34,13 +34,21 @@ public:
         }
         release();
         const size_t want = std::max(size + size / 4, size_t(2) << 20);
+        // Touched in advance, a slice at a time: touching a huge mapping in one go holds the
+        // process's memory map for as long, and the window's thread would wait on it.
+        constexpr size_t slice = size_t(8) << 20;
         void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                         MAP_PRIVATE | MAP_ANONYMOUS | (want <= slice ? MAP_POPULATE : 0), -1, 0);
         if (p == MAP_FAILED) {
             return false;
         }
         data_ = static_cast<char*>(p);
         capacity_ = want;
+        for (size_t at = 0; want > slice && at < want; at += slice) {
+            if (::madvise(data_ + at, std::min(slice, want - at), MADV_POPULATE_WRITE) != 0) {
+                break; // an older kernel: the reads fault the pages in instead
+            }
+        }
         return true;
     }
 
