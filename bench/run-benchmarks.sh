@@ -72,6 +72,7 @@ work=$(mktemp -d "$(realpath "$work")/quarnel-bench-XXXXXX")
 [ -n "$data" ] && mkdir -p "$data" && data=$(realpath "$data")
 corpora=${data:-$work/corpora}
 load_pids=()
+running=
 
 stop_load() {
     if [ ${#load_pids[@]} -gt 0 ]; then
@@ -82,6 +83,11 @@ stop_load() {
 }
 cleanup() {
     stop_load
+    if [ -n "$running" ]; then
+        pkill -P "$running" 2>/dev/null || true
+        kill "$running" 2>/dev/null || true
+        wait "$running" 2>/dev/null || true
+    fi
     if $keep; then
         echo "kept: $work"
     else
@@ -206,7 +212,11 @@ run_once() {
     set_command "$label"
     start=${EPOCHREALTIME/[.,]/}
     status=0
-    /usr/bin/time -f %M -o "$work/peak" "${cmd[@]}" >/dev/null 2>"$work/stderr" || status=$?
+    # In the background, so that a signal to this script is handled at once (see cleanup).
+    /usr/bin/time -f %M -o "$work/peak" "${cmd[@]}" >/dev/null 2>"$work/stderr" &
+    running=$!
+    wait "$running" || status=$?
+    running=
     end=${EPOCHREALTIME/[.,]/}
     if [ "$status" -ne 0 ]; then
         echo "  ($label exited with status $status: $(grep -v '^Command' "$work/stderr" | head -n 1))"
@@ -366,7 +376,7 @@ big_bytes=$((big_mib * 1024 * 1024))
 if ! skipped big; then
     # The big file repeats a UTF-8 page of the corpus that the conversion rewrites and that holds
     # no needle, so that both runs read it to the end; spaces make up the exact size.
-    header "Big file: c20k plus one $big_mib MiB UTF-8 file, under load, $big_runs rounds"
+    header "Big file: c20k plus one $big_mib MiB UTF-8 file, under load, rounds: $big_runs"
     pick=$work/pick
     rm -rf "$pick" "$pick-converted"
     "$bench" corpus --files 300 --seed 1 "$pick" >/dev/null
@@ -446,8 +456,11 @@ if [ -n "$million" ]; then
             row+=("${p[0]}")
         done
         printf '  %-10s %9s %12s %12s %12s %11s %11s %11s\n' "$(basename "$dir")" "$files" \
-            "${row[@]}"
+            "${row[@]}" >>"$work/scale"
+        echo "  $(basename "$dir"):" >>"$work/scale-runs"
+        report scale "$files" walk q-gbk q-utf8 >>"$work/scale-runs"
     done
+    cat "$work/scale" "$work/scale-runs"
     rounds=$runs
 fi
 
@@ -491,13 +504,12 @@ worst "event wait, loaded: search GBK, ms" "< 50" load q-gbk
 worst "event wait, loaded: search UTF-8, ms" "< 50" load q-utf8
 worst "event wait, loaded: convert, ms" "< 50" load convert
 if ! skipped big; then
+    printf '  %-36s%9s%13s   %s\n' "big file ($big_mib MiB), loaded" "wait ms" "peak / file" \
+        "goal: wait < 50; the conversion's peak < 3"
     for label in q-gbk q-utf8 convert; do
         read -r -a w <<<"$(stats big big "$label" 7)"
         read -r -a p <<<"$(stats big big "$label" 6)"
-        printf '  %-36s %8s ms (goal < 50), peak %.2f x the file' \
-            "big file, loaded: $(label_of "$label")" "${w[2]}" \
-            "$(awk -v k="${p[2]}" -v b="$big_bytes" 'BEGIN { print k * 1024 / b }')"
-        [ "$label" = convert ] && printf ' (goal < 3)'
-        echo
+        printf '  %-36s%9s%13s\n' "  $(label_of "$label")" "${w[2]}" \
+            "$(awk -v k="${p[2]}" -v b="$big_bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')"
     done
 fi
