@@ -1,76 +1,515 @@
 #!/usr/bin/env bash
-# Every benchmark of the project side by side with the tools it is measured against, on a
-# generated corpus with a warm page cache. Prints figures only; asserts nothing.
-# Usage: bench/run-benchmarks.sh [BUILD_DIR] [FILES]
+# Every benchmark of the project side by side with the tools it is measured against, on
+# generated corpora. Prints figures only; asserts nothing.
+#
+# The commands of one measurement run in turn, round after round (A B C A B C ...), so that a
+# busy machine slows them alike; a figure is the median over the rounds, and a ratio is the
+# median of the rounds' own ratios. Every timed run also gives its peak memory (/usr/bin/time)
+# and, for the window's runs, the longest time an event waited (the harness's own probe).
 set -euo pipefail
+
+usage() {
+    cat <<'EOF'
+Usage: bench/run-benchmarks.sh [OPTIONS]
+  --build DIR       build folder holding bench/quarnel-bench (default: build/ of this checkout)
+  --sizes N,N,...   corpus sizes in files (default: 2000,20000,100000)
+  --runs N          timed rounds of each measurement (default: 5)
+  --quick           sizes 2000,20000, 3 rounds, a 256 MiB big file measured once
+  --data DIR        keep the corpora in DIR (as c2k, c20k, c100k, ...) and reuse those present
+                    (default: generated in the work folder)
+  --work DIR        make the scratch folder inside DIR (default: $TMPDIR, else /tmp)
+  --keep            keep the scratch folder (and the corpora generated in it)
+  --big-mib N       size of the big file added to the 20k corpus (default: 1024)
+  --million DIR     also measure the walk and the search per file on the 20k and 100k corpora
+                    and on the million-file corpus in DIR (generated there when missing; give
+                    --data too, or the 20k and 100k corpora are made anew in the work folder)
+  --skip LIST       leave out sections: foundation,check,search,cold,walk,convert,load,big,preview
+  -h, --help        this text
+EOF
+}
+
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build}
-files=${2:-20000}
-bench=$build/bench/quarnel-bench
-work=$(mktemp -d /tmp/quarnel-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The conversions' journals beside the corpus (same file system, so originals are kept as
-# links, as in a home folder) and away from the user's own.
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
-corpus=$work/corpus
-copy=$work/copy
+build=$top/build
+sizes=2000,20000,100000
+runs=5
+big_mib=1024
+big_runs=3
+data=
+work=
+keep=false
+million=
+skip=,
+while [ $# -gt 0 ]; do
+    case $1 in
+    --build) build=$2 && shift ;;
+    --sizes) sizes=$2 && shift ;;
+    --runs) runs=$2 && shift ;;
+    --quick) sizes=2000,20000 runs=3 big_mib=256 big_runs=1 ;;
+    --data) data=$2 && shift ;;
+    --work) work=$2 && shift ;;
+    --keep) keep=true ;;
+    --big-mib) big_mib=$2 && shift ;;
+    --million) million=$2 && shift ;;
+    --skip) skip=,$2, && shift ;;
+    -h | --help) usage && exit 0 ;;
+    *) usage >&2 && exit 2 ;;
+    esac
+    shift
+done
+big_runs=$((big_runs < runs ? big_runs : runs))
+bench=$(realpath "$build/bench/quarnel-bench")
+if [ ! -x "$bench" ]; then
+    echo "no harness at $bench: cmake --build BUILD --target quarnel-bench" >&2
+    exit 2
+fi
+for tool in rg grep find /usr/bin/time python3; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2 && exit 2; }
+done
+IFS=, read -r -a size_list <<<"$sizes"
+
+mkdir -p "${work:=${TMPDIR:-/tmp}}"
+work=$(mktemp -d "$(realpath "$work")/quarnel-bench-XXXXXX")
+[ -n "$data" ] && mkdir -p "$data" && data=$(realpath "$data")
+corpora=${data:-$work/corpora}
+load_pids=()
+running=
+
+stop_load() {
+    if [ ${#load_pids[@]} -gt 0 ]; then
+        kill "${load_pids[@]}" 2>/dev/null || true
+        wait "${load_pids[@]}" 2>/dev/null || true
+        load_pids=()
+    fi
+}
+cleanup() {
+    stop_load
+    if [ -n "$running" ]; then
+        pkill -P "$running" 2>/dev/null || true
+        kill "$running" 2>/dev/null || true
+        wait "$running" 2>/dev/null || true
+    fi
+    if $keep; then
+        echo "kept: $work"
+    else
+        rm -rf "$work"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Two busy loops, one a core on this machine's two, for the measurements under load.
+start_load() {
+    yes >/dev/null &
+    load_pids+=($!)
+    yes >/dev/null &
+    load_pids+=($!)
+}
+
+# The conversions' journals beside the copies they convert (same file system, so originals are
+# kept as links, as in a home folder) and away from the user's own.
+export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+export QT_QPA_PLATFORM=offscreen
+mkdir -p "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+mkdir -p "$work/empty" "$corpora"
+samples=$work/samples.tsv
+: >"$samples"
 extensions=.asp,.js,.css,.htm,.html,.txt,.php,.cs,.py
 needle=QuarnelNeedle
 
-echo "== The foundation and the table"
-"$bench" time find recode walk trad
+skipped() { [[ $skip == *,$1,* ]]; }
 
-echo
-echo "== Corpus"
-"$bench" corpus --files "$files" --seed 1 "$corpus"
-find "$corpus" -type f -exec cat {} + >/dev/null # warm the page cache
+# c2k, c20k, c100k, c1m: the names the corpora keep in a data folder.
+size_name() {
+    local n=$1
+    if ((n % 1000000 == 0)); then
+        echo "$((n / 1000000))m"
+    elif ((n % 1000 == 0)); then
+        echo "$((n / 1000))k"
+    else
+        echo "$n"
+    fi
+}
 
-echo
-echo "== Search: the same files as grep and rg?"
-"$bench" search "$corpus" "$needle" 2>/dev/null | sort >"$work/ours"
-grep -rlF "$needle" "$corpus" | sort >"$work/grep"
-rg -j1 -lF -uuu "$needle" "$corpus" | sort >"$work/rg"
-cmp -s "$work/ours" "$work/grep" && echo "same set as grep ($(wc -l <"$work/ours") files)" ||
-    echo "DIFFERENT from grep"
-cmp -s "$work/ours" "$work/rg" && echo "same set as rg" || echo "DIFFERENT from rg"
-"$bench" search --utf8 "$corpus" "$needle" 2>/dev/null | sort >"$work/ours-utf8"
-echo "UTF-8 mode: $(wc -l <"$work/ours-utf8") files; grep's others are GBK files"
+# The corpus of N files, generated under a temporary name so that an interrupted run never
+# leaves a partial one to be reused.
+corpus_of() {
+    local n=$1 dir=${2:-$corpora/c$(size_name "$1")}
+    if [ ! -d "$dir" ]; then
+        rm -rf "$dir.partial"
+        "$bench" corpus --files "$n" --seed 1 "$dir.partial" >&2
+        mv "$dir.partial" "$dir"
+    fi
+    echo "$dir"
+}
 
-echo
-echo "== Search times"
-hyperfine -N -w 1 -r 7 \
-    "$bench search $corpus $needle" \
-    "$bench search --utf8 $corpus $needle" \
-    "grep -rlF $needle $corpus" \
-    "rg -j1 -lF -uuu $needle $corpus" \
-    "rg -lF -uuu $needle $corpus"
+mib_of() { du -s --apparent-size --block-size=1M "$1" | cut -f1; }
 
-echo
-echo "== Conversion against a plain in-place iconv rewrite (fresh copy each run)"
-hyperfine -N -w 1 -r 5 --prepare "sh -c 'rm -rf $copy && cp -r $corpus $copy && sync'" \
-    "$bench convert --ext $extensions $copy" \
-    "$bench rewrite --ext $extensions $copy"
-rm -rf "$copy" && cp -r "$corpus" "$copy"
-"$bench" convert --ext "$extensions" "$copy" 2>&1 >"$work/converted" | grep -v XDG_RUNTIME
-tail -n 1 "$work/converted"
+can_drop=false
+if (sync && echo 3 >/proc/sys/vm/drop_caches) 2>/dev/null; then
+    can_drop=true
+fi
 
-echo
-echo "== Preview of the largest file, and memory over ten previews of it"
-largest_file=$(find "$corpus" -type f -printf '%s %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
-for mode in "" --utf8; do
-    # shellcheck disable=SC2086
-    "$bench" preview $mode --repeat 10 "$largest_file" "$needle" 2>&1 | grep -v XDG_RUNTIME
+# The command that LABEL names, on the folders $dir (searched) and $copy (converted, a fresh
+# copy of $pristine each run).
+set_command() {
+    case $1 in
+    q-gbk) cmd=("$bench" search "$dir" "$needle") ;;
+    q-utf8) cmd=("$bench" search --utf8 "$dir" "$needle") ;;
+    grep) cmd=(grep -rlF "$needle" "$dir") ;;
+    rg1) cmd=(rg -j1 -lF -uuu "$needle" "$dir") ;;
+    rg) cmd=(rg -lF -uuu "$needle" "$dir") ;;
+    walk) cmd=("$bench" walk "$dir") ;;
+    find) cmd=(find "$dir" -type f) ;;
+    convert) cmd=("$bench" convert --ext "$extensions" "$copy") ;;
+    rewrite) cmd=("$bench" rewrite --ext "$extensions" "$copy") ;;
+    *) echo "unknown command $1" >&2 && exit 2 ;;
+    esac
+}
+
+label_of() {
+    case $1 in
+    q-gbk) echo "Quarnel search, GBK" ;;
+    q-utf8) echo "Quarnel search, UTF-8" ;;
+    grep) echo "grep -rlF" ;;
+    rg1) echo "rg -j1 -lF -uuu" ;;
+    rg) echo "rg -lF -uuu" ;;
+    walk) echo "Quarnel walk" ;;
+    find) echo "find -type f" ;;
+    convert) echo "Quarnel convert" ;;
+    rewrite) echo "rewrite (unsafe baseline)" ;;
+    esac
+}
+
+# Untimed, before each run: a fresh copy to convert; for a cold run, an empty page cache, then
+# the program itself loaded again (on an empty folder), so that the figure is the corpus's reading
+# and not the loading of the program's libraries.
+prepare() {
+    local label=$1 temperature=$2
+    case $label in
+    convert | rewrite)
+        rm -rf "$copy" "$XDG_STATE_HOME"
+        mkdir -m 700 "$XDG_STATE_HOME"
+        cp -a "$pristine" "$copy"
+        sync
+        ;;
+    esac
+    if [ "$temperature" = cold ]; then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+        case $label in
+        q-*) "$bench" search "$work/empty" "$needle" >/dev/null 2>&1 ;;
+        grep) grep -rlF "$needle" "$work/empty" || true ;;
+        rg*) rg -lF -uuu "$needle" "$work/empty" || true ;;
+        esac
+    fi
+}
+
+# One run of LABEL, its figures appended to the samples:
+# section, size, label, round, seconds, peak KiB, longest event wait in ms, exit status.
+run_once() {
+    local section=$1 size=$2 label=$3 round=$4 start end status wait_ms
+    set_command "$label"
+    start=${EPOCHREALTIME/[.,]/}
+    status=0
+    # In the background, so that a signal to this script is handled at once (see cleanup).
+    /usr/bin/time -f %M -o "$work/peak" "${cmd[@]}" >/dev/null 2>"$work/stderr" &
+    running=$!
+    wait "$running" || status=$?
+    running=
+    end=${EPOCHREALTIME/[.,]/}
+    if [ "$status" -ne 0 ]; then
+        echo "  ($label exited with status $status: $(grep -v '^Command' "$work/stderr" | head -n 1))"
+    fi
+    wait_ms=$(sed -n 's/.*longest event wait \([0-9.]*\) ms.*/\1/p' "$work/stderr")
+    if [ "$round" -gt 0 ]; then
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$section" "$size" "$label" "$round" \
+            "$(((end - start) / 1000000)).$(printf %06d $(((end - start) % 1000000)))" \
+            "$(tail -n 1 "$work/peak")" "${wait_ms:--}" "$status" >>"$samples"
+    fi
+}
+
+# run_rounds SECTION SIZE TEMPERATURE WARMUPS LABEL...: WARMUPS untimed rounds, then $rounds
+# rounds of the labelled commands in turn.
+run_rounds() {
+    local section=$1 size=$2 temperature=$3 warmups=$4 round label
+    shift 4
+    for ((round = 1 - warmups; round <= rounds; round++)); do
+        for label in "$@"; do
+            prepare "$label" "$temperature"
+            run_once "$section" "$size" "$label" "$round"
+        done
+    done
+}
+
+# The figures of one column (5 seconds, 6 peak, 7 wait) of the samples of a label: median,
+# minimum and maximum.
+stats() {
+    awk -F'\t' -v s="$1" -v z="$2" -v l="$3" -v c="$4" \
+        '$1 == s && $2 == z && $3 == l && $c != "-" { print $c }' "$samples" | sort -g |
+        awk '{ v[NR] = $1 } END {
+            if (NR == 0) { print "- - -"; exit }
+            m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            print m, v[1], v[NR] }'
+}
+
+# The median over the rounds of A's time over B's, in the same round.
+ratio() {
+    local section=$1 size=$2 a=$3 b=$4
+    awk -F'\t' -v s="$section" -v z="$size" -v a="$a" -v b="$b" '
+        $1 == s && $2 == z && $3 == a { ta[$4] = $5 }
+        $1 == s && $2 == z && $3 == b { tb[$4] = $5 }
+        END { for (r in ta) if ((r in tb) && tb[r] > 0) print ta[r] / tb[r] }' "$samples" |
+        sort -g | awk '{ v[NR] = $1 } END {
+            if (NR == 0) { print "-"; exit }
+            printf "%.2f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# A table of the labels' figures in one section.
+report() {
+    local section=$1 size=$2 label t p w failed
+    shift 2
+    printf '  %-26s %9s  %-17s %11s  %s\n' "" median "min-max" "peak memory" \
+        "longest event wait: median / max"
+    for label in "$@"; do
+        read -r -a t <<<"$(stats "$section" "$size" "$label" 5)"
+        read -r -a p <<<"$(stats "$section" "$size" "$label" 6)"
+        read -r -a w <<<"$(stats "$section" "$size" "$label" 7)"
+        printf '  %-26s %7.3f s  %-17s %7.1f MiB' "$(label_of "$label")" "${t[0]}" \
+            "$(printf '%.3f-%.3f s' "${t[1]}" "${t[2]}")" \
+            "$(awk -v k="${p[0]}" 'BEGIN { print k / 1024 }')"
+        [ "${w[0]}" != - ] && printf '  %6.1f / %.1f ms' "${w[0]}" "${w[2]}"
+        failed=$(awk -F'\t' -v s="$section" -v z="$size" -v l="$label" \
+            '$1 == s && $2 == z && $3 == l && $8 != 0 { print $8 }' "$samples" | sort -u |
+            tr '\n' ' ')
+        [ -n "$failed" ] && printf '  (exit status %s)' "$failed"
+        echo
+    done
+}
+
+header() {
+    echo
+    echo "== $1"
+}
+
+echo "Quarnel benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "harness $bench; $(rg --version | head -n 1); $(grep --version | head -n 1)"
+echo "sizes $sizes; $runs rounds a measurement; work folder $work; corpora in $corpora"
+if $can_drop; then
+    echo "cold cache: dropped before each cold run (sync; echo 3 > /proc/sys/vm/drop_caches)"
+else
+    echo "cold cache: this machine does not let the page cache be dropped; cold runs are skipped"
+fi
+
+if ! skipped foundation; then
+    header "The foundation and the table"
+    "$bench" time find recode walk trad
+fi
+
+header "Corpora"
+declare -A corpus_dir
+for n in "${size_list[@]}"; do
+    corpus_dir[$n]=$(corpus_of "$n")
+    echo "  c$(size_name "$n"): $n files, $(mib_of "${corpus_dir[$n]}") MiB, ${corpus_dir[$n]}"
 done
 
-echo
-echo "== Peak memory and responsiveness"
-largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -n 1)
-mkdir -p "$work/empty"
-idle=$(/usr/bin/time -f %M "$bench" search "$work/empty" "$needle" 2>&1 >/dev/null | tail -n 1)
-for mode in "" --utf8; do
-    # shellcheck disable=SC2086
-    out=$(/usr/bin/time -f %M "$bench" search $mode "$corpus" "$needle" 2>&1 >/dev/null | grep -v XDG_RUNTIME)
-    peak=$(echo "$out" | tail -n 1)
-    echo "search ${mode:-(GBK)}: $(echo "$out" | head -n 1)"
-    echo "  peak ${peak} KiB; budget: idle ${idle} KiB + 2.2 x largest file $((largest / 1024)) KiB = $((idle + largest * 22 / 10240)) KiB"
+if ! skipped check; then
+    header "The lists against the designed reference (tests/content/check_content.py): search in both modes and the conversion"
+    for n in "${size_list[@]}"; do
+        if ((n > 200000)); then
+            echo "  c$(size_name "$n"): left out, the reference holds the whole tree in memory"
+            continue
+        fi
+        status=0
+        TMPDIR=$work python3 "$top/tests/content/check_content.py" --bench "$bench" \
+            --tree "${corpus_dir[$n]}" --needle "$needle" >"$work/check" 2>&1 || status=$?
+        rm -rf "$XDG_STATE_HOME" && mkdir -m 700 "$XDG_STATE_HOME"
+        if [ $status -eq 0 ]; then
+            echo "  c$(size_name "$n"): identical, in order ($(head -n 1 "$work/check"))"
+            grep -E '^  (search|conversion:)' "$work/check" | sed 's/^/  /' || true
+        else
+            echo "  c$(size_name "$n"): DIFFERENT (exit status $status):"
+            sed 's/^/    /' "$work/check"
+        fi
+    done
+fi
+
+rounds=$runs
+searchers=(q-gbk q-utf8 grep rg1 rg)
+for n in "${size_list[@]}"; do
+    dir=${corpus_dir[$n]}
+    name=c$(size_name "$n")
+    if ! skipped search; then
+        header "Search for $needle, warm page cache: $name, $rounds rounds after a warm-up"
+        run_rounds search "$n" warm 1 "${searchers[@]}"
+        report search "$n" "${searchers[@]}"
+    fi
+    if ! skipped cold && $can_drop; then
+        header "Search, cold page cache: $name, $rounds rounds"
+        run_rounds cold "$n" cold 0 "${searchers[@]}"
+        report cold "$n" "${searchers[@]}"
+    fi
+    if ! skipped walk; then
+        header "The walk: $name, $rounds rounds after a warm-up"
+        run_rounds walk "$n" warm 1 walk find
+        report walk "$n" walk find
+    fi
+    if ! skipped convert; then
+        header "Conversion against an unsafe in-place rewrite, a fresh copy each run: $name, $rounds rounds"
+        pristine=$dir copy=$work/copy
+        run_rounds convert "$n" warm 0 convert rewrite
+        report convert "$n" convert rewrite
+    fi
+    if ! skipped load; then
+        header "Under load (two busy loops): $name, $rounds rounds"
+        pristine=$dir copy=$work/copy
+        start_load
+        run_rounds load "$n" warm 1 q-gbk q-utf8
+        run_rounds load "$n" warm 0 convert
+        stop_load
+        report load "$n" q-gbk q-utf8 convert
+    fi
 done
+rm -rf "$work/copy"
+
+big_bytes=$((big_mib * 1024 * 1024))
+if ! skipped big; then
+    # The big file repeats a UTF-8 page of the corpus that the conversion rewrites and that holds
+    # no needle, so that both runs read it to the end; spaces make up the exact size.
+    header "Big file: c20k plus one $big_mib MiB UTF-8 file, under load, rounds: $big_runs"
+    pick=$work/pick
+    rm -rf "$pick" "$pick-converted"
+    "$bench" corpus --files 300 --seed 1 "$pick" >/dev/null
+    cp -a "$pick" "$pick-converted"
+    "$bench" convert -0 --ext .txt,.htm,.html "$pick-converted" 2>/dev/null |
+        tr '\0' '\n' | sed -n 's/\trewritten$//p' >"$work/rewritten"
+    page=
+    while read -r converted; do
+        original=$pick${converted#"$pick-converted"}
+        if [ -s "$original" ] && [ "$(head -c 3 "$original" | od -An -tx1 | tr -d ' ')" != efbbbf ] &&
+            ! grep -qF "$needle" "$original" &&
+            [ "$(stat -c %s "$original")" -gt "$(stat -c %s "${page:-/dev/null}")" ]; then
+            page=$original
+        fi
+    done <"$work/rewritten"
+    rm -rf "$XDG_STATE_HOME" && mkdir -m 700 "$XDG_STATE_HOME"
+    if [ -z "$page" ]; then
+        echo "  no page to repeat: the conversion rewrote no UTF-8 page without the needle" >&2
+        exit 1
+    fi
+    big=$work/big
+    rm -rf "$big"
+    cp -a "$(corpus_of 20000)" "$big"
+    for ((k = 0; k < (1 << 20) / $(stat -c %s "$page") + 1; k++)); do
+        cat "$page"
+    done >"$work/chunk"
+    chunk=$(stat -c %s "$work/chunk")
+    for ((k = 0; k < big_bytes / chunk; k++)); do
+        cat "$work/chunk"
+    done >"$big/big.txt"
+    head -c $((big_bytes % chunk)) /dev/zero | tr '\0' ' ' >>"$big/big.txt"
+    rm -rf "$pick" "$pick-converted" "$work/chunk"
+    echo "  big.txt: $(stat -c %s "$big/big.txt") bytes, repeating ${page#"$pick/"}"
+    dir=$big pristine=$big copy=$work/copy rounds=$big_runs
+    start_load
+    run_rounds big big warm 1 q-gbk q-utf8
+    run_rounds big big warm 0 convert
+    stop_load
+    report big big q-gbk q-utf8 convert
+    read -r -a p <<<"$(stats big big convert 6)"
+    echo "  conversion's peak memory: $(awk -v k="${p[2]}" -v b="$big_bytes" \
+        'BEGIN { printf "%.2f", k * 1024 / b }') x the big file (the highest round)"
+    rm -rf "$big" "$work/copy"
+    rounds=$runs
+fi
+
+if ! skipped preview; then
+    header "Preview of the largest file of c$(size_name "${size_list[-1]}"), and memory over ten previews of it"
+    largest_file=$(find "${corpus_dir[${size_list[-1]}]}" -type f -printf '%s %p\n' | sort -n |
+        tail -n 1 | cut -d' ' -f2-)
+    for mode in "" --utf8; do
+        # shellcheck disable=SC2086
+        "$bench" preview $mode --repeat 10 "$largest_file" "$needle" 2>&1
+    done
+    idle=$(/usr/bin/time -f %M "$bench" search "$work/empty" "$needle" 2>&1 >/dev/null | tail -n 1)
+    echo "  a search of an empty folder: peak $idle KiB"
+fi
+
+if [ -n "$million" ]; then
+    rounds=3
+    header "Time per file as the tree grows: warm page cache, $rounds rounds after a warm-up each"
+    mkdir -p "$(dirname "$million")"
+    million=$(realpath -m "$million")
+    scale=("$(corpus_of 20000)" "$(corpus_of 100000)" "$(corpus_of 1000000 "$million")")
+    printf '  %-10s %9s %12s %12s %12s %11s %11s %11s\n' "" files "walk µs" "GBK µs" \
+        "UTF-8 µs" "walk KiB" "GBK KiB" "UTF-8 KiB"
+    for dir in "${scale[@]}"; do
+        files=$("$bench" walk -0 "$dir" | tr -cd '\0' | wc -c)
+        run_rounds scale "$files" warm 1 walk q-gbk q-utf8
+        row=()
+        for label in walk q-gbk q-utf8; do
+            read -r -a t <<<"$(stats scale "$files" "$label" 5)"
+            row+=("$(awk -v s="${t[0]}" -v n="$files" 'BEGIN { printf "%.2f", s * 1e6 / n }')")
+        done
+        for label in walk q-gbk q-utf8; do
+            read -r -a p <<<"$(stats scale "$files" "$label" 6)"
+            row+=("${p[0]}")
+        done
+        printf '  %-10s %9s %12s %12s %12s %11s %11s %11s\n' "$(basename "$dir")" "$files" \
+            "${row[@]}" >>"$work/scale"
+        echo "  $(basename "$dir"):" >>"$work/scale-runs"
+        report scale "$files" walk q-gbk q-utf8 >>"$work/scale-runs"
+    done
+    cat "$work/scale" "$work/scale-runs"
+    rounds=$runs
+fi
+
+header "Ratios: medians of the rounds' own ratios (below 1: Quarnel is faster)"
+printf '  %-36s' ""
+for n in "${size_list[@]}"; do printf '%9s' "c$(size_name "$n")"; done
+printf '   %s\n' goal
+row() {
+    local title=$1 goal=$2 section=$3 a=$4 b=$5 n
+    printf '  %-36s' "$title"
+    for n in "${size_list[@]}"; do printf '%9s' "$(ratio "$section" "$n" "$a" "$b")"; done
+    printf '   %s\n' "$goal"
+}
+# The longest event wait over every round of a section's label, in ms.
+worst() {
+    local title=$1 goal=$2 section=$3 label=$4 n w
+    printf '  %-36s' "$title"
+    for n in "${size_list[@]}"; do
+        read -r -a w <<<"$(stats "$section" "$n" "$label" 7)"
+        printf '%9s' "${w[2]}"
+    done
+    printf '   %s\n' "$goal"
+}
+row "search GBK / rg (all cores)" "<= 1.0 at 20k and 100k" search q-gbk rg
+row "search UTF-8 / rg (all cores)" "<= 1.0 at 20k and 100k" search q-utf8 rg
+row "search GBK / rg -j1" "" search q-gbk rg1
+row "search GBK / grep" "" search q-gbk grep
+row "search UTF-8 / GBK" "<= 1.1" search q-utf8 q-gbk
+if $can_drop; then
+    row "cold: search GBK / rg (all cores)" "<= 0.5" cold q-gbk rg
+    row "cold: search UTF-8 / rg (all cores)" "<= 0.5" cold q-utf8 rg
+    row "cold: search GBK / rg -j1" "" cold q-gbk rg1
+    row "cold: search UTF-8 / GBK" "<= 1.1" cold q-utf8 q-gbk
+fi
+row "walk / find" "" walk walk find
+row "convert / rewrite" "<= 1.0" convert convert rewrite
+worst "event wait, quiet: search GBK, ms" "< 50" search q-gbk
+worst "event wait, quiet: search UTF-8, ms" "< 50" search q-utf8
+worst "event wait, quiet: convert, ms" "< 50" convert convert
+worst "event wait, loaded: search GBK, ms" "< 50" load q-gbk
+worst "event wait, loaded: search UTF-8, ms" "< 50" load q-utf8
+worst "event wait, loaded: convert, ms" "< 50" load convert
+if ! skipped big; then
+    printf '  %-36s%9s%13s   %s\n' "big file ($big_mib MiB), loaded" "wait ms" "peak / file" \
+        "goal: wait < 50; the conversion's peak < 3"
+    for label in q-gbk q-utf8 convert; do
+        read -r -a w <<<"$(stats big big "$label" 7)"
+        read -r -a p <<<"$(stats big big "$label" 6)"
+        printf '  %-36s%9s%13s\n' "  $(label_of "$label")" "${w[2]}" \
+            "$(awk -v k="${p[2]}" -v b="$big_bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')"
+    done
+fi

@@ -8,6 +8,8 @@ committed list of changed codes (text/TraditionalChanges.inc).
   and whose text up to the first zero byte holds the search text.
 - GBK mode lists exactly the files whose bytes up to the first zero byte hold the text's GBK
   bytes starting on a character boundary.
+- Both lists, and the conversion's, hold each path once, in the walk's order: a folder's files as
+  the directory yields them, then each subfolder's whole walk in turn (what os.walk gives).
 - The conversion rewrites every picked UTF-8 file that holds a character the table changes, and
   each rewritten file equals the reference (decode, map each character, encode) byte for byte;
   every other file keeps its bytes, with the outcome that says why.
@@ -52,6 +54,8 @@ def gbk_holds(data, needle):
     """Whether the bytes up to the first zero hold needle starting on a character boundary,
     where a byte from 0x80 up takes the byte after it."""
     text = data.split(b"\0", 1)[0]
+    if needle not in text:
+        return False
     at = 0
     while at <= len(text) - len(needle):
         if text.startswith(needle, at):
@@ -76,6 +80,7 @@ def picked(name):
 
 
 def files_of(root):
+    """Every regular file's bytes, keyed by path, in the walk's order."""
     result = {}
     for folder, _, names in os.walk(root):
         for name in names:
@@ -92,29 +97,43 @@ def run(bench, *arguments):
     return done.stdout, done.stderr.decode("utf-8", "replace")
 
 
+def order_problem(what, got, expected):
+    """Given lists of the same set of paths, the expected one without repeats: says where got
+    first leaves the expected order, a path listed twice included."""
+    if got == expected:
+        return 0
+    at = next(k for k in range(len(got)) if k >= len(expected) or got[k] != expected[k])
+    want = os.fsdecode(expected[at]) if at < len(expected) else "the end of the list"
+    print(f"  DIFFERENT order of {what}: item {at + 1} is {os.fsdecode(got[at])}, "
+          f"expected {want}")
+    return 1
+
+
 def check_search(bench, root, files, needle):
     problems = 0
     listed = {}
     for mode in ("--utf8", None):
         args = ["search", "-0"] + ([mode] if mode else []) + [root, needle]
         out, _ = run(bench, *args)
-        listed[mode] = set(p for p in out.split(b"\0") if p)
+        listed[mode] = [p for p in out.split(b"\0") if p]
     target = needle.encode("utf-8")
-    expected_utf8 = set(p for p, d in files.items()
-                        if (t := utf8_text(d)) is not None and target in t)
+    expected_utf8 = [p for p, d in files.items() if (t := utf8_text(d)) is not None and target in t]
     try:
         gbk = needle.encode("gbk")
     except UnicodeEncodeError:
         gbk = None
-    expected_gbk = set(p for p, d in files.items() if gbk is not None and gbk_holds(d, gbk))
+    expected_gbk = [p for p, d in files.items() if gbk is not None and gbk_holds(d, gbk)]
     for mode, expected in (("--utf8", expected_utf8), (None, expected_gbk)):
         got = listed[mode]
-        if got != expected:
+        if set(got) != set(expected):
             problems += 1
+            wrong, missing = set(got) - set(expected), set(expected) - set(got)
             print(f"  DIFFERENT {mode or 'GBK'} search for {needle}: "
-                  f"{len(got - expected)} listed wrongly, {len(expected - got)} missing")
-            for p in sorted(got ^ expected)[:5]:
+                  f"{len(wrong)} listed wrongly, {len(missing)} missing")
+            for p in sorted(wrong | missing)[:5]:
                 print("    ", os.fsdecode(p))
+        else:
+            problems += order_problem(f"the {mode or 'GBK'} search for {needle}", got, expected)
     print(f"  search {needle}: UTF-8 mode {len(listed['--utf8'])} files, "
           f"GBK mode {len(listed[None])} files")
     return problems
@@ -126,10 +145,13 @@ def check_conversion(bench, root, files, table):
     records = out.split(b"\0")
     summary = records.pop().decode("utf-8").strip()
     outcomes = {}
+    order = []
     for record in records:
         if record:
             path, outcome = record.rsplit(b"\t", 1)
             outcomes[path] = outcome.decode()
+            order.append(path)
+    problems += order_problem("the conversion's list", order, [p for p in files if p in outcomes])
     after = files_of(root)
     tally = {}
     for path, before in files.items():
@@ -190,7 +212,8 @@ def main():
         problems += check_conversion(args.bench, root, files, table)
     finally:
         shutil.rmtree(work)
-    print("all as the references say" if problems == 0 else f"{problems} differences")
+    print("all as the references say, every list in the walk's order" if problems == 0
+          else f"{problems} differences")
     return 0 if problems == 0 else 1
 
 
