@@ -232,7 +232,6 @@ private:
     static constexpr size_t maxBatch = 256;
 
     void loop() {
-        yieldToTheWindow();
         while (true) {
             std::vector<WriteJob> batch;
             {

@@ -1,14 +1,25 @@
 #include "FileList.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace quarnel {
+
+namespace {
+
+constexpr size_t blockBytes = size_t{1} << 20;
+
+} // namespace
 
 void createFileList(FileList& list) {
     clearFileList(list);
 }
 
 void clearFileList(FileList& list) {
-    list.bytes_.clear();
-    list.starts_.clear();
+    list.blocks_.clear();
+    list.blockUsed_ = 0;
+    list.blockSize_ = 0;
+    std::deque<const char*>().swap(list.starts_);
     list.report_ = WalkReport();
 }
 
@@ -17,10 +28,20 @@ void appendToFileList(FileList& list, const Text& path) {
 }
 
 void appendToFileList(FileList& list, std::string_view folder, std::string_view name) {
-    list.starts_.push_back(list.bytes_.size());
-    list.bytes_.insert(list.bytes_.end(), folder.begin(), folder.end());
-    list.bytes_.insert(list.bytes_.end(), name.begin(), name.end());
-    list.bytes_.push_back('\0');
+    const size_t size = folder.size() + name.size() + 1;
+    if (list.blocks_.empty() || list.blockSize_ - list.blockUsed_ < size) {
+        // A path longer than a block gets one of its own size.
+        const size_t blockSize = std::max(blockBytes, size);
+        list.blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+        list.blockSize_ = blockSize;
+        list.blockUsed_ = 0;
+    }
+    char* at = list.blocks_.back().get() + list.blockUsed_;
+    std::memcpy(at, folder.data(), folder.size());
+    std::memcpy(at + folder.size(), name.data(), name.size());
+    at[size - 1] = '\0';
+    list.blockUsed_ += size;
+    list.starts_.push_back(at);
 }
 
 int32_t fileListSize(const FileList& list) {
@@ -28,10 +49,8 @@ int32_t fileListSize(const FileList& list) {
 }
 
 std::string_view fileListView(const FileList& list, int32_t i) {
-    const size_t at = static_cast<size_t>(i - 1);
-    const size_t start = list.starts_.at(at);
-    const size_t end = at + 1 < list.starts_.size() ? list.starts_[at + 1] : list.bytes_.size();
-    return {list.bytes_.data() + start, end - start - 1};
+    // A path holds no zero byte: it ends at its terminator.
+    return list.starts_.at(static_cast<size_t>(i - 1));
 }
 
 Text fileListPath(const FileList& list, int32_t i) {
@@ -47,9 +66,8 @@ const WalkReport& walkReport(const FileList& list) {
 }
 
 void releaseFileList(FileList& list) {
-    std::vector<char>().swap(list.bytes_);
-    std::vector<size_t>().swap(list.starts_);
-    list.report_ = WalkReport();
+    clearFileList(list);
+    std::vector<std::unique_ptr<char[]>>().swap(list.blocks_);
 }
 
 } // namespace quarnel

@@ -4,6 +4,8 @@
 #include "Text.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -33,8 +35,9 @@ struct WalkReport {
 inline constexpr size_t namedInReport = 3;
 
 // The ordered list of full file paths that a walk fills, positions 1 to size. It grows only at
-// its end and shrinks only by being cleared whole. The paths live end to end in one block, each
-// with its terminator, so a path costs about its own bytes.
+// its end and shrinks only by being cleared whole. The paths live end to end in large blocks,
+// each with its terminator, so a path costs about its own bytes and a pointer; a full block is
+// followed by a new one and nothing already stored ever moves, so no growth copies the list.
 class FileList {
     friend void clearFileList(FileList&);
     friend void appendToFileList(FileList&, const Text&);
@@ -44,8 +47,10 @@ class FileList {
     friend void releaseFileList(FileList&);
     friend WalkReport& walkReport(FileList&);
     friend const WalkReport& walkReport(const FileList&);
-    std::vector<char> bytes_;
-    std::vector<size_t> starts_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t blockUsed_ = 0;
+    size_t blockSize_ = 0;
+    std::deque<const char*> starts_;
     WalkReport report_;
 };
 

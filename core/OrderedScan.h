@@ -14,11 +14,6 @@ namespace quarnel {
 // The number of worker threads a scan uses: one per core.
 int scanWorkerCount();
 
-// Lowers the calling thread's priority a little below the window's, so that on a busy machine
-// the window's thread is given a core first and answers at once, while a core it leaves free
-// still goes to the work.
-void yieldToTheWindow();
-
 // Runs work over the positions 1..n on worker threads and hands every result to the calling
 // thread in position order. Workers claim chunks of consecutive positions in order from a
 // shared cursor; a bounded number of chunks may be done ahead of the consumer, so memory
@@ -107,7 +102,6 @@ private:
     };
 
     void workLoop(int worker, const Work& work) {
-        yieldToTheWindow();
         std::vector<Result> out;
         while (true) {
             int32_t c = 0;
