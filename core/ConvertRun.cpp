@@ -212,11 +212,12 @@ public:
             wake_.wait_for(lock, waitInterval);
         }
     }
-    // Everything queued has been written (or dropped) and taken... or not yet.
+    // Whether every job has been written or dropped and every outcome taken.
     bool finished() {
         std::lock_guard lock(mutex_);
         return finished_ && done_.empty();
     }
+    // Whether nothing is queued or being written.
     bool isIdle() {
         std::lock_guard lock(mutex_);
         return queue_.empty() && !busy_;
