@@ -37,8 +37,13 @@ void appendToFileList(FileList& list, std::string_view folder, std::string_view 
         list.blockUsed_ = 0;
     }
     char* at = list.blocks_.back().get() + list.blockUsed_;
-    std::memcpy(at, folder.data(), folder.size());
-    std::memcpy(at + folder.size(), name.data(), name.size());
+    // An empty view may have no data at all, which memcpy must not be given.
+    if (!folder.empty()) {
+        std::memcpy(at, folder.data(), folder.size());
+    }
+    if (!name.empty()) {
+        std::memcpy(at + folder.size(), name.data(), name.size());
+    }
     at[size - 1] = '\0';
     list.blockUsed_ += size;
     list.starts_.push_back(at);
