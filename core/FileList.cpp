@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace quarnel {
 
 namespace {
 
 constexpr size_t blockBytes = size_t{1} << 20;
+constexpr size_t pageEntries = size_t{1} << 14;
+// Enough pages for every position an int32_t can number. Left untouched, the directory costs
+// one page of memory per 8 million paths.
+constexpr size_t directoryEntries = (size_t{1} << 31) / pageEntries;
 
 } // namespace
 
@@ -19,7 +24,8 @@ void clearFileList(FileList& list) {
     list.blocks_.clear();
     list.blockUsed_ = 0;
     list.blockSize_ = 0;
-    std::deque<const char*>().swap(list.starts_);
+    list.pages_.clear();
+    list.size_.store(0, std::memory_order_release);
     list.report_ = WalkReport();
 }
 
@@ -46,16 +52,29 @@ void appendToFileList(FileList& list, std::string_view folder, std::string_view 
     }
     at[size - 1] = '\0';
     list.blockUsed_ += size;
-    list.starts_.push_back(at);
+    const auto index = static_cast<size_t>(list.size_.load(std::memory_order_relaxed));
+    if (index % pageEntries == 0) {
+        if (!list.directory_) {
+            list.directory_ = std::make_unique_for_overwrite<const char**[]>(directoryEntries);
+        }
+        list.pages_.push_back(std::make_unique_for_overwrite<const char*[]>(pageEntries));
+        list.directory_[index / pageEntries] = list.pages_.back().get();
+    }
+    list.directory_[index / pageEntries][index % pageEntries] = at;
+    list.size_.store(static_cast<int32_t>(index + 1), std::memory_order_release);
 }
 
 int32_t fileListSize(const FileList& list) {
-    return static_cast<int32_t>(list.starts_.size());
+    return list.size_.load(std::memory_order_acquire);
 }
 
 std::string_view fileListView(const FileList& list, int32_t i) {
+    if (i < 1 || i > list.size_.load(std::memory_order_acquire)) {
+        throw std::out_of_range("fileListView");
+    }
+    const auto index = static_cast<size_t>(i - 1);
     // A path holds no zero byte: it ends at its terminator.
-    return list.starts_.at(static_cast<size_t>(i - 1));
+    return list.directory_[index / pageEntries][index % pageEntries];
 }
 
 Text fileListPath(const FileList& list, int32_t i) {
@@ -73,6 +92,8 @@ const WalkReport& walkReport(const FileList& list) {
 void releaseFileList(FileList& list) {
     clearFileList(list);
     std::vector<std::unique_ptr<char[]>>().swap(list.blocks_);
+    std::vector<std::unique_ptr<const char*[]>>().swap(list.pages_);
+    list.directory_.reset();
 }
 
 } // namespace quarnel

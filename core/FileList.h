@@ -3,8 +3,8 @@
 #include "Folder.h"
 #include "Text.h"
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -38,6 +38,8 @@ inline constexpr size_t namedInReport = 3;
 // its end and shrinks only by being cleared whole. The paths live end to end in large blocks,
 // each with its terminator, so a path costs about its own bytes and a pointer; a full block is
 // followed by a new one and nothing already stored ever moves, so no growth copies the list.
+// The pointers live in pages found through a directory of fixed size, so a path already listed
+// can be read on another thread while the list grows.
 class FileList {
     friend void clearFileList(FileList&);
     friend void appendToFileList(FileList&, const Text&);
@@ -50,7 +52,9 @@ class FileList {
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t blockUsed_ = 0;
     size_t blockSize_ = 0;
-    std::deque<const char*> starts_;
+    std::vector<std::unique_ptr<const char*[]>> pages_;
+    std::unique_ptr<const char**[]> directory_; // pages_[k].get() at k, never reallocated
+    std::atomic<int32_t> size_{0}; // stored after its entry, so a reader of it sees the entry
     WalkReport report_;
 };
 
@@ -71,8 +75,9 @@ int32_t fileListSize(const FileList& list);
 // because events pumped while the caller holds it may clear the list.
 Text fileListPath(const FileList& list, int32_t i);
 
-// The path at 1-based position i in place, followed by a zero byte; valid until the list
-// changes. For readers that hold the list still (a run's workers).
+// The path at 1-based position i in place, followed by a zero byte; valid until the list is
+// cleared. A run's workers read it while the walk still appends further paths: a position the
+// walk has handed over (through a lock or an atomic) stays readable as the list grows.
 std::string_view fileListView(const FileList& list, int32_t i);
 
 // What the walk that filled the list could not look at.

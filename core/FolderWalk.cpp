@@ -6,6 +6,7 @@
 #include "Folder.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarnel {
@@ -38,13 +39,14 @@ struct Level {
 
 class Walk {
 public:
-    Walk(AppState& state) : state_(state), report_(walkReport(state.fileList)) {}
+    Walk(AppState& state, std::function<void(int32_t)> listed)
+        : state_(state), report_(walkReport(state.fileList)), listed_(std::move(listed)) {}
 
     // Lists folder's files (path is its path with the separator), letting events through as
     // the designed enumeration did: after every file, or once for a folder without any; with
     // subfolders, gathers them for the walk. False when a stop was asked for.
-    bool listFolder(const Folder& folder, std::string& path, std::vector<std::string>* subfolders) {
-        const size_t length = path.size();
+    bool listFolder(const Folder& folder, const std::string& path,
+                    std::vector<std::string>* subfolders) {
         bool anyFile = false;
         reader_.start(folder);
         FolderEntry entry;
@@ -62,9 +64,10 @@ public:
             if (isTemporaryFileName(entry.name)) {
                 clearLeftover(folder, path, entry.name);
             } else {
-                path.append(entry.name);
-                appendToFileList(state_.fileList, Text(path));
-                path.resize(length);
+                appendToFileList(state_.fileList, path, entry.name);
+                if (listed_) {
+                    listed_(fileListSize(state_.fileList));
+                }
             }
             if (!pump()) {
                 return false;
@@ -131,6 +134,7 @@ private:
 
     AppState& state_;
     WalkReport& report_;
+    std::function<void(int32_t)> listed_;
     FolderReader reader_;
     std::vector<Level> levels_;
 };
@@ -226,7 +230,7 @@ std::string folderProblemWords(FolderProblem problem) {
 } // namespace
 
 void collectFolderFiles(AppState& state, const Text& folder) {
-    Walk walk(state);
+    Walk walk(state, {});
     FolderOpening opening = openFolder(folder);
     if (!opening.folder.isOpen()) {
         walk.pump(); // as an enumeration that could not be opened
@@ -236,8 +240,8 @@ void collectFolderFiles(AppState& state, const Text& folder) {
     walk.listFolder(opening.folder, path, nullptr);
 }
 
-void collectTree(AppState& state, const Text& folder) {
-    Walk walk(state);
+void collectTree(AppState& state, const Text& folder, const std::function<void(int32_t)>& listed) {
+    Walk walk(state, listed);
     walk.walkTree(withSeparator(folder));
 }
 

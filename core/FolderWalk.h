@@ -3,6 +3,8 @@
 #include "AppState.h"
 #include "Text.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quarnel {
@@ -18,8 +20,10 @@ void collectFolderFiles(AppState& state, const Text& folder);
 // followed; depth costs no open descriptors beyond a fixed few. Pseudo file systems (proc,
 // sysfs, ...) are not entered. Our temporary files that no writer holds are removed on the
 // way. What could not be looked at goes to the list's walkReport. A stop asked for meanwhile
-// ends the walk at its next pump.
-void collectTree(AppState& state, const Text& folder);
+// ends the walk at its next pump. listed, when given, is told the list's size after each file
+// is added, on this thread.
+void collectTree(AppState& state, const Text& folder,
+                 const std::function<void(int32_t)>& listed = {});
 
 // What to tell the user when the walk's start folder could not be looked at (UTF-8, naming
 // the folder); empty when it could.

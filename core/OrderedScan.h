@@ -16,9 +16,14 @@ int scanWorkerCount();
 
 // Runs work over the positions 1..n on worker threads and hands every result to the calling
 // thread in position order. Workers claim chunks of consecutive positions in order from a
-// shared cursor; a bounded number of chunks may be done ahead of the consumer, so memory
-// stays bounded however long the list. While the caller waits for the next chunk it calls
-// idle (to let window events through) at least every few milliseconds.
+// shared cursor. With chunksAhead above 0, at most that many chunks may be done ahead of the
+// consumer, so memory stays bounded however long the list; with 0 the workers may run as far
+// ahead as positions are offered, which suits small results. While the caller waits for the
+// next chunk it calls idle (to let window events through) at least every few milliseconds.
+//
+// Positions can be offered while the list that numbers them still grows: start, then offer
+// each new count of known positions (from one thread), then finish with the final count, or
+// stop. run does all of it for a list known in full.
 //
 // work(worker, first, count, out) fills out with count results for positions first..; it runs
 // on worker `worker` (0-based), never on two threads at once for the same worker, and must
@@ -29,37 +34,76 @@ template <typename Result> class OrderedScan {
 public:
     using Work =
         std::function<void(int worker, int32_t first, int32_t count, std::vector<Result>&)>;
+    using Consume = std::function<bool(int32_t, Result&)>;
 
     OrderedScan(int workers, int32_t chunkSize, int chunksAhead)
         : workers_(std::max(workers, 1)), chunkSize_(std::max(chunkSize, 1)),
-          ahead_(std::max(chunksAhead, workers_)) {}
+          ahead_(chunksAhead <= 0 ? 0 : std::max(chunksAhead, workers_)) {}
+
+    ~OrderedScan() { stop(); }
+
+    OrderedScan(const OrderedScan&) = delete;
+    OrderedScan& operator=(const OrderedScan&) = delete;
 
     // False when ended early by consume or idle.
-    bool run(int32_t n, const Work& work, const std::function<bool(int32_t, Result&)>& consume,
+    bool run(int32_t n, const Work& work, const Consume& consume,
              const std::function<bool()>& idle) {
-        chunks_ = n <= 0 ? 0 : (n - 1) / chunkSize_ + 1;
-        n_ = n;
+        start(work);
+        return finish(n, consume, idle);
+    }
+
+    // Starts the workers; they wait for positions to be offered.
+    void start(const Work& work) {
+        stop();
+        work_ = work;
+        available_ = 0;
+        offeredChunks_ = 0;
+        closed_ = false;
+        chunks_ = 0;
         nextChunk_ = 0;
         consumedChunks_ = 0;
         stopping_ = false;
         slots_.assign(static_cast<size_t>(ahead_), Slot{});
-        std::vector<std::jthread> threads;
-        threads.reserve(static_cast<size_t>(workers_));
-        for (int w = 0; w < workers_ && w < chunks_; ++w) {
-            threads.emplace_back([this, w, &work] { workLoop(w, work); });
+        threads_.reserve(static_cast<size_t>(workers_));
+        for (int w = 0; w < workers_; ++w) {
+            threads_.emplace_back([this, w] { workLoop(w); });
         }
+    }
+
+    // Positions 1..available are known; never fewer than offered before. Cheap between chunks.
+    void offer(int32_t available) {
+        if (available / chunkSize_ <= offeredChunks_) {
+            return;
+        }
+        offeredChunks_ = available / chunkSize_;
+        {
+            std::lock_guard lock(mutex_);
+            available_ = available;
+        }
+        workerWake_.notify_all();
+    }
+
+    // n is the final count: consumes every result in order, then joins the workers.
+    bool finish(int32_t n, const Consume& consume, const std::function<bool()>& idle) {
+        const int32_t chunks = n <= 0 ? 0 : (n - 1) / chunkSize_ + 1;
+        {
+            std::lock_guard lock(mutex_);
+            available_ = std::max(n, 0);
+            chunks_ = chunks;
+            closed_ = true;
+        }
+        workerWake_.notify_all();
         bool finished = true;
-        for (int32_t c = 0; c < chunks_ && finished; ++c) {
+        for (int32_t c = 0; c < chunks && finished; ++c) {
             std::vector<Result> results;
             {
                 std::unique_lock lock(mutex_);
-                Slot& slot = slots_[static_cast<size_t>(c % ahead_)];
                 // Idle by the clock, not by timeouts: wake-ups for later chunks must not keep
                 // the window waiting.
                 auto idleDue = std::chrono::steady_clock::now() + idleInterval;
-                while (!slot.ready) {
+                while (!slotFor(c).ready) {
                     consumerWake_.wait_until(lock, idleDue);
-                    if (!slot.ready && std::chrono::steady_clock::now() >= idleDue) {
+                    if (!slotFor(c).ready && std::chrono::steady_clock::now() >= idleDue) {
                         lock.unlock();
                         const bool goOn = idle();
                         lock.lock();
@@ -73,6 +117,7 @@ public:
                 if (!finished) {
                     break;
                 }
+                Slot& slot = slotFor(c);
                 results.swap(slot.results);
                 slot.ready = false;
                 ++consumedChunks_;
@@ -83,14 +128,20 @@ public:
                 finished = consume(first + static_cast<int32_t>(k), results[k]);
             }
         }
+        stop();
+        return finished;
+    }
+
+    // Ends the scan without consuming any further result; the workers stop after their
+    // current chunk and are joined.
+    void stop() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
         workerWake_.notify_all();
-        threads.clear(); // joins
+        threads_.clear(); // joins
         slots_.clear();
-        return finished;
     }
 
 private:
@@ -101,28 +152,46 @@ private:
         std::vector<Result> results;
     };
 
-    void workLoop(int worker, const Work& work) {
+    // The slot of chunk c; with no bound ahead, one per chunk, added as chunks are claimed.
+    // Called with the lock held.
+    Slot& slotFor(int32_t c) {
+        if (ahead_ > 0) {
+            return slots_[static_cast<size_t>(c % ahead_)];
+        }
+        if (static_cast<size_t>(c) >= slots_.size()) {
+            slots_.resize(static_cast<size_t>(c) + 1);
+        }
+        return slots_[static_cast<size_t>(c)];
+    }
+
+    // Whether chunk c's positions are all known. Called with the lock held.
+    bool chunkKnown(int32_t c) const {
+        return closed_ ? c < chunks_ : (c + 1) * int64_t{chunkSize_} <= available_;
+    }
+
+    void workLoop(int worker) {
         std::vector<Result> out;
         while (true) {
             int32_t c = 0;
+            int32_t count = 0;
             {
                 std::unique_lock lock(mutex_);
                 workerWake_.wait(lock, [&] {
-                    return stopping_ || nextChunk_ >= chunks_ ||
-                           nextChunk_ < consumedChunks_ + ahead_;
+                    return stopping_ || (closed_ && nextChunk_ >= chunks_) ||
+                           (chunkKnown(nextChunk_) &&
+                            (ahead_ == 0 || nextChunk_ < consumedChunks_ + ahead_));
                 });
-                if (stopping_ || nextChunk_ >= chunks_) {
+                if (stopping_ || (closed_ && nextChunk_ >= chunks_)) {
                     return;
                 }
                 c = nextChunk_++;
+                count = std::min(chunkSize_, available_ - c * chunkSize_);
             }
-            const int32_t first = c * chunkSize_ + 1;
-            const int32_t count = std::min(chunkSize_, n_ - first + 1);
             out.clear();
-            work(worker, first, count, out);
+            work_(worker, c * chunkSize_ + 1, count, out);
             {
                 std::lock_guard lock(mutex_);
-                Slot& slot = slots_[static_cast<size_t>(c % ahead_)];
+                Slot& slot = slotFor(c);
                 slot.results.swap(out);
                 slot.ready = true;
             }
@@ -133,12 +202,16 @@ private:
     const int workers_;
     const int32_t chunkSize_;
     const int ahead_;
-    int32_t n_ = 0;
+    Work work_;
+    int32_t offeredChunks_ = 0; // the offering thread's own count
+    int32_t available_ = 0;
+    bool closed_ = false;
     int32_t chunks_ = 0;
     int32_t nextChunk_ = 0;
     int32_t consumedChunks_ = 0;
     bool stopping_ = false;
     std::vector<Slot> slots_;
+    std::vector<std::jthread> threads_;
     std::mutex mutex_;
     std::condition_variable workerWake_;
     std::condition_variable consumerWake_;

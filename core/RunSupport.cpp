@@ -25,11 +25,11 @@ int32_t progressPosition(int32_t i, int32_t m) {
     return truncateToInteger(quotient * 100.0);
 }
 
-int32_t clearAndWalk(AppState& state, FormView& view) {
+int32_t clearAndWalk(AppState& state, FormView& view, const std::function<void(int32_t)>& listed) {
     view.clearResults();
     clearFileList(state.fileList);
     view.setProgress(0);
-    collectTree(state, view.pathText());
+    collectTree(state, view.pathText(), listed);
     return fileListSize(state.fileList);
 }
 

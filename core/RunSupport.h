@@ -4,6 +4,7 @@
 #include "FormView.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace quarnel {
 
@@ -28,7 +29,9 @@ inline bool keepGoing(const AppState& state) {
 }
 
 // The set-up both runs share, in this order: resultList emptied, the file list cleared,
-// progress at 0, the folder walked. Gives the number of files, the run's fixed bound.
-int32_t clearAndWalk(AppState& state, FormView& view);
+// progress at 0, the folder walked. Gives the number of files, the run's fixed bound. listed,
+// when given, is told the list's size as each file is added.
+int32_t clearAndWalk(AppState& state, FormView& view,
+                     const std::function<void(int32_t)>& listed = {});
 
 } // namespace quarnel

@@ -23,9 +23,8 @@ namespace {
 constexpr std::string_view noGbkForm =
     "查找的文字含有 GBK 编码中没有的字符，不会出现在 GBK 文件里；勾选 UFT-8 可在 UTF-8 文件中查找";
 
-// Files a worker reads in one batch, and how many batches may be done ahead of the window.
+// Files a worker reads in one batch.
 constexpr int32_t filesPerChunk = 32;
-constexpr int chunksAheadPerWorker = 4;
 
 // What a search looks for: the boxes as they stood when it was read.
 struct SearchKey {
@@ -98,23 +97,27 @@ void runSearch(AppState& state, FormView& view) {
             ticked[row] = view.extensionChecked(row);
             anyChecked = anyChecked || ticked[row];
         }
-        auto isPicked = [&](const Text& path) {
-            bool picked = !anyChecked;
+        auto isPicked = [&](std::string_view listed) {
+            if (!anyChecked) {
+                return true;
+            }
+            const Text path(listed);
             for (int row = 0; row < extensionCount; ++row) {
                 if (ticked[row] && suffixMatches(extensionTable()[row], path)) {
-                    picked = true;
+                    return true;
                 }
             }
-            return picked;
+            return false;
         };
         const FileList& list = state.fileList;
-        const int32_t n = clearAndWalk(state, view);
         const SearchKey key = keyOf(view);
 
-        // Workers read in batches and match on every core; this thread lists in file-list
-        // order, exactly as one thread would, reads the boxes again for every file, and matches
-        // a file itself when they changed since the run began. Nothing else touches the file
-        // list while a run lasts: a second run is refused.
+        // Workers read in batches and match on every core, starting on the files the walk has
+        // listed while it goes on; this thread walks, then lists in file-list order, exactly as
+        // one thread would, reads the boxes again for every file, and matches a file itself
+        // when they changed since the run began. Nothing else touches the file list while a
+        // run lasts: a second run is refused. A match costs a few bytes, so the workers may run
+        // ahead of the window as far as the walk has gone.
         const int workers = scanWorkerCount();
         std::vector<std::unique_ptr<BatchReader>> readers;
         for (int w = 0; w < workers; ++w) {
@@ -125,7 +128,7 @@ void runSearch(AppState& state, FormView& view) {
             out.assign(static_cast<size_t>(count), FileMatch{});
             for (int32_t k = 0; k < count; ++k) {
                 const std::string_view path = fileListView(list, first + k);
-                if (isPicked(Text(path))) {
+                if (isPicked(path)) {
                     out[static_cast<size_t>(k)].picked = true;
                     paths[static_cast<size_t>(k)] = path.data();
                 }
@@ -144,6 +147,9 @@ void runSearch(AppState& state, FormView& view) {
             }
             readers[static_cast<size_t>(worker)]->shrink();
         };
+        OrderedScan<FileMatch> scan(workers, filesPerChunk, 0);
+        scan.start(work);
+        const int32_t n = clearAndWalk(state, view, [&](int32_t listed) { scan.offer(listed); });
         auto consume = [&](int32_t i, FileMatch& match) {
             if (i > fileListSize(list)) {
                 return false;
@@ -181,12 +187,12 @@ void runSearch(AppState& state, FormView& view) {
             return keepGoing(state);
         };
         if (keepGoing(state)) {
-            OrderedScan<FileMatch> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
-            scan.run(n, work, consume, [&] {
+            scan.finish(n, consume, [&] {
                 pumpEvents();
                 return keepGoing(state);
             });
         }
+        scan.stop();
     }
     // What could not be looked at is said, so that it is not taken for "not found".
     const WalkReport& report = walkReport(state.fileList);

@@ -87,3 +87,71 @@ TEST(OrderedScan, IdleIsCalledWhileWaitingAndCanEndIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Positions offered a few at a time, as a walk lists them: no worker looks past what was
+// offered, and every position still comes out once and in order, whatever the last count.
+TEST(OrderedScan, WorksOnlyOnOfferedPositions) {
+    struct Case {
+        int32_t n;
+        int32_t chunk;
+        int chunksAhead; // 0: no bound
+    } cases[] = {{0, 4, 0}, {3, 4, 0}, {1000, 7, 0}, {1000, 32, 0}, {1000, 7, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " positions, " << c.chunk << " a chunk, "
+                                        << c.chunksAhead << " ahead");
+        OrderedScan<int32_t> scan(2, c.chunk, c.chunksAhead);
+        std::atomic<int32_t> offered{0};
+        std::atomic<bool> pastOffer{false};
+        scan.start([&](int, int32_t first, int32_t count, std::vector<int32_t>& out) {
+            if (first + count - 1 > offered.load()) {
+                pastOffer = true;
+            }
+            for (int32_t k = 0; k < count; ++k) {
+                out.push_back(first + k);
+            }
+        });
+        for (int32_t i = 1; i <= c.n; ++i) {
+            offered = i;
+            scan.offer(i);
+        }
+        std::vector<int32_t> seen;
+        EXPECT_TRUE(scan.finish(
+            c.n,
+            [&](int32_t position, int32_t& result) {
+                EXPECT_EQ(result, position);
+                seen.push_back(position);
+                return true;
+            },
+            [] { return true; }));
+        EXPECT_FALSE(pastOffer);
+        ASSERT_EQ(seen.size(), static_cast<size_t>(c.n));
+        for (int32_t k = 0; k < c.n; ++k) {
+            EXPECT_EQ(seen[static_cast<size_t>(k)], k + 1);
+        }
+    }
+}
+
+TEST(OrderedScan, StoppedBeforeTheListIsComplete) {
+    OrderedScan<int32_t> scan(2, 4, 0);
+    std::atomic<int32_t> worked{0};
+    scan.start([&](int, int32_t, int32_t count, std::vector<int32_t>& out) {
+        worked += count;
+        out.assign(static_cast<size_t>(count), 0);
+    });
+    scan.offer(10);
+    scan.stop();
+    EXPECT_LE(worked.load(), 8) << "only whole chunks of what was offered";
+    // A scan stopped is ready to run again.
+    int32_t consumed = 0;
+    EXPECT_TRUE(scan.run(
+        5,
+        [](int, int32_t, int32_t count, std::vector<int32_t>& out) {
+            out.assign(static_cast<size_t>(count), 0);
+        },
+        [&](int32_t, int32_t&) { return ++consumed > 0; }, [] { return true; }));
+    EXPECT_EQ(consumed, 5);
+}
+
+} // namespace
