@@ -17,6 +17,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,12 +91,58 @@ std::vector<Text> localPaths(const QMimeData* data) {
 
 } // namespace
 
-QIcon quarnelIcon() {
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256}) {
-        icon.addFile(u":/quarnel/icons/quarnel-%1.png"_s.arg(size), QSize(size, size));
+namespace {
+
+constexpr int iconSizes[] = {16, 32, 48, 64, 128, 256};
+
+// Decodes the icon's images only when one is first drawn: adding a file to a QIcon decodes it
+// at once, and start-up would wait on six images the window may never show (a window system
+// that takes the icon asks for every size when the window is mapped). Copies of the icon share
+// one engine, so the images are decoded once.
+class IconOnDemand final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        loaded().paint(painter, rect, Qt::AlignCenter, mode, state);
     }
-    return icon;
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return loaded().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        return loaded().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return loaded().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int size : iconSizes) {
+            sizes.append(QSize(size, size));
+        }
+        return sizes;
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return u"quarnel"_s; }
+    QIconEngine* clone() const override { return new IconOnDemand(); }
+
+private:
+    const QIcon& loaded() {
+        if (icon_.isNull()) {
+            for (int size : iconSizes) {
+                icon_.addFile(u":/quarnel/icons/quarnel-%1.png"_s.arg(size), QSize(size, size));
+            }
+        }
+        return icon_;
+    }
+
+    QIcon icon_;
+};
+
+} // namespace
+
+QIcon quarnelIcon() {
+    return QIcon(new IconOnDemand());
 }
 
 QFont withSimplifiedChinese(QFont font) {
@@ -159,7 +206,8 @@ MainWindow::MainWindow()
       undoAction(new QAction(u"撤销上次转换"_s, this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Quarnel"));
-    setWindowIcon(quarnelIcon());
+    // The application's icon when start-up has set it: the same images, decoded once.
+    setWindowIcon(QApplication::windowIcon().isNull() ? quarnelIcon() : QApplication::windowIcon());
     setFont(formFont());
     resize(createdOuterWidth - frameWidth, createdOuterHeight - frameHeight);
     // The window manager keeps the window at least as large as the form while it is dragged;
