@@ -2,6 +2,7 @@
 #include "EventPump.h"
 #include "ExtensionTable.h"
 #include "FileServices.h"
+#include "FindBytes.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
 #include "OrderedScan.h"
@@ -41,18 +42,23 @@ SearchKey keyOf(FormView& view) {
 // Whether content, as the key's mode reads it, holds the key's text. A file that is UTF-8
 // throughout is searched as it stands in UTF-8 mode: the text's UTF-8 form in the file's own
 // bytes, which on UTF-8 can only match whole characters; whether the file is UTF-8 matters only
-// where the text occurs, so the search comes first. In GBK mode the content ends at its first
+// where the text occurs, so the search comes first. In both modes the content ends at its first
 // zero byte; a zero byte is looked for only in front of a hit, which gives the same answer as
 // cutting the content there first. Lets no events through: it runs on the workers too.
 bool holds(std::string_view content, const SearchKey& key) {
     if (key.utf8) {
         const std::string_view body = withoutByteOrderMark(content);
-        const std::string_view text = body.substr(0, std::min(body.find('\0'), body.size()));
         const std::string& needle = key.needleUtf8;
-        // An empty needle is found in any text that holds something, as findText finds it.
-        const bool found = needle.empty() ? !text.empty()
-                                          : memmem(text.data(), text.size(), needle.data(),
-                                                   needle.size()) != nullptr;
+        bool found = false;
+        if (needle.empty()) {
+            // Found in any text that holds something, as findText finds it.
+            found = !body.empty() && body.front() != '\0';
+        } else if (needle.find('\0') == std::string::npos) {
+            // The text ends at its first zero byte, which a needle without one cannot span.
+            const char* hit = findBytes(body.data(), body.size(), needle.data(), needle.size());
+            found = hit != nullptr &&
+                    std::memchr(body.data(), 0, static_cast<size_t>(hit - body.data())) == nullptr;
+        }
         return found && isUtf8(body);
     }
     // A text the box holds but GBK cannot: no GBK file holds it, rather than every file.

@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include "FindBytes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -78,11 +80,11 @@ int64_t findTextIn(std::string_view h, std::string_view n) {
     size_t boundary = 0; // a known character start at or before the next candidate
     size_t from = 0;
     while (from + n.size() <= h.size()) {
-        const void* hit = memmem(bytes + from, h.size() - from, n.data(), n.size());
+        const char* hit = findBytes(h.data() + from, h.size() - from, n.data(), n.size());
         if (hit == nullptr) {
             return -1;
         }
-        size_t at = static_cast<const unsigned char*>(hit) - bytes;
+        const auto at = static_cast<size_t>(hit - h.data());
         if (startsCharacter(bytes, boundary, at)) {
             return static_cast<int64_t>(at);
         }
@@ -102,12 +104,12 @@ std::vector<size_t> findAllText(std::string_view haystack, std::string_view need
     size_t boundary = 0;
     size_t from = 0;
     while (from + needle.size() <= haystack.size()) {
-        const void* hit =
-            memmem(bytes + from, haystack.size() - from, needle.data(), needle.size());
+        const char* hit =
+            findBytes(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
         if (hit == nullptr) {
             break;
         }
-        const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - bytes);
+        const auto at = static_cast<size_t>(hit - haystack.data());
         if (startsCharacter(bytes, boundary, at)) {
             found.push_back(at);
             boundary = at;

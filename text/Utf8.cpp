@@ -1,5 +1,7 @@
 #include "Utf8.h"
 
+#include "FindBytes.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -129,12 +131,12 @@ std::vector<size_t> findAllBytes(std::string_view haystack, std::string_view nee
     }
     size_t from = 0;
     while (from + needle.size() <= haystack.size()) {
-        const void* hit =
-            memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+        const char* hit =
+            findBytes(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
         if (hit == nullptr) {
             break;
         }
-        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - haystack.data());
+        const auto at = static_cast<size_t>(hit - haystack.data());
         found.push_back(at);
         from = at + needle.size();
     }

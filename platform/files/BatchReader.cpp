@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <liburing.h>
+#include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +93,48 @@ bool finishRead(int fd, char* at, size_t size, size_t& got) {
     return true;
 }
 
+// The folder the last file of a batch was opened in. A batch's files come in the walk's order,
+// so files of one folder follow each other; each is opened relative to its folder, opened once
+// for them, which spares looking up every other part of its path again.
+class FolderOfBatch {
+public:
+    ~FolderOfBatch() { forget(); }
+
+    // Opens path (zero-terminated) as open(2) would.
+    int open(const char* path, int flags) {
+        const std::string_view p(path);
+        const size_t slash = p.rfind('/');
+        if (slash == std::string_view::npos || slash == 0) {
+            return ::open(path, flags);
+        }
+        const std::string_view folder = p.substr(0, slash);
+        if (fd_ < 0 || folder != name_) {
+            forget();
+            name_.assign(folder);
+            fd_ = ::open(name_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd_ < 0) {
+                // Whatever is wrong with the path, open says it as it always has.
+                name_.clear();
+                return ::open(path, flags);
+            }
+        }
+        return ::openat(fd_, path + slash + 1, flags);
+    }
+
+    // Done with the batch: a folder is not held from one batch to the next, where it may have
+    // been moved or replaced meanwhile.
+    void forget() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
+
 } // namespace
 
 struct BatchReader::Impl {
@@ -101,6 +145,7 @@ struct BatchReader::Impl {
     std::vector<int> fds;
     std::vector<size_t> offsets;
     std::vector<size_t> got;
+    FolderOfBatch folder;
 
     ~Impl() {
         if (ringReady) {
@@ -136,7 +181,7 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
     for (size_t k = 0; k < n; ++k) {
         BatchedFile& r = m.results[k];
         constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        int fd = paths[k] == nullptr || *paths[k] == '\0' ? -1 : ::open(paths[k], flags);
+        int fd = paths[k] == nullptr || *paths[k] == '\0' ? -1 : m.folder.open(paths[k], flags);
         if (fd < 0 && errno == ENAMETOOLONG) {
             fd = openLongPath(paths[k], flags);
         }
@@ -157,6 +202,7 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
         m.offsets[k] = total;
         total += static_cast<size_t>(r.stat.st_size);
     }
+    m.folder.forget();
 
     const bool haveBuffer = total == 0 || m.buffer.fit(total);
     size_t queued = 0;

@@ -1,0 +1,74 @@
+#include "FindBytes.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+using namespace quarnel;
+
+namespace {
+
+// What findBytes must give: memmem's answer as an offset, -1 for none.
+long expected(const std::string& h, const std::string& n) {
+    const void* hit = memmem(h.data(), h.size(), n.data(), n.size());
+    return hit == nullptr ? -1 : static_cast<const char*>(hit) - h.data();
+}
+
+long found(const std::string& h, const std::string& n) {
+    const char* hit = findBytes(h.data(), h.size(), n.data(), n.size());
+    return hit == nullptr ? -1 : hit - h.data();
+}
+
+TEST(FindBytes, AnswersAsMemmem) {
+    const std::string block(40, 'a');
+    struct Case {
+        const char* name;
+        std::string haystack;
+        std::string needle;
+        long at;
+    } cases[] = {
+        {"empty needle", "abc", "", 0},
+        {"empty haystack", "", "a", -1},
+        {"needle longer than haystack", "ab", "abc", -1},
+        {"one byte", "xyz", "z", 2},
+        {"at the start", "needle" + block, "needle", 0},
+        {"at the very end, past the last whole vector", block + "needle", "needle", 40},
+        {"first and last bytes match, middle does not", "nxxxxe" + block + "needle", "needle", 46},
+        {"two candidates in one vector, the second is it", "neexle needle" + block, "needle", 7},
+        {"overlapping repeats", "aaab" + block, "aab", 1},
+        {"high bytes (GBK)", block + "\xD6\xD0\xB9\xFA" + block, "\xD6\xD0\xB9\xFA", 40},
+        {"a zero byte inside", block + std::string("a\0b", 3), std::string("a\0b", 3), 40},
+        {"absent", block + block, "ab", -1},
+        {"needle as long as the haystack", "needle", "needle", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(found(c.haystack, c.needle), c.at);
+        EXPECT_EQ(found(c.haystack, c.needle), expected(c.haystack, c.needle));
+    }
+}
+
+// Every offset and length around the vector widths, on a small alphabet so that candidates
+// abound: the vector loop, its hand-over to the tail, and reads near the end.
+TEST(FindBytes, AgreesWithMemmemAcrossOffsetsAndLengths) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> letter(0, 2);
+    for (int round = 0; round < 4000; ++round) {
+        const size_t size = static_cast<size_t>(round % 131);
+        std::string h(size, 'a');
+        for (char& c : h) {
+            c = static_cast<char>('a' + letter(random));
+        }
+        const size_t length = 1 + static_cast<size_t>(round % 7);
+        std::string n(length, 'a');
+        for (char& c : n) {
+            c = static_cast<char>('a' + letter(random));
+        }
+        // Kept exactly as long as it needs to be, so reading past it would be caught.
+        const std::string exact(h);
+        ASSERT_EQ(found(exact, n), expected(exact, n)) << "haystack " << h << ", needle " << n;
+    }
+}
+
+} // namespace
