@@ -21,6 +21,8 @@ TEST_P(BatchReaderTest, ReadsEachPathAsAWholeFileReadWould) {
     tree.folder("folder");
     tree.fifo("fifo");
     tree.symlink("a.txt", "link.txt");
+    tree.file("sub/b.txt", "beta");
+    tree.symlink("sub", "subLink");
     struct Case {
         const char* path;
         BatchReadStatus status;
@@ -33,6 +35,13 @@ TEST_P(BatchReaderTest, ReadsEachPathAsAWholeFileReadWould) {
         {"fifo", BatchReadStatus::NotRegular, ""}, // never blocks
         {"missing", BatchReadStatus::NotRegular, ""},
         {"link.txt", BatchReadStatus::Read, "alpha"}, // as readFileBytes: the named file
+        // From folder to folder and back, as a batch's files come.
+        {"sub/b.txt", BatchReadStatus::Read, "beta"},
+        {"a.txt", BatchReadStatus::Read, "alpha"},
+        {"subLink/b.txt", BatchReadStatus::Read, "beta"},
+        {"missing/b.txt", BatchReadStatus::NotRegular, ""},
+        {"a.txt/b.txt", BatchReadStatus::NotRegular, ""},
+        {"sub/b.txt", BatchReadStatus::Read, "beta"},
     };
     std::vector<std::string> names;
     for (const Case& c : cases) {
