@@ -93,47 +93,61 @@ bool finishRead(int fd, char* at, size_t size, size_t& got) {
     return true;
 }
 
-// The folder the last file of a batch was opened in. A batch's files come in the walk's order,
-// so files of one folder follow each other; each is opened relative to its folder, opened once
-// for them, which spares looking up every other part of its path again.
-class FolderOfBatch {
+// Where each file of a batch is opened from: its folder. A batch's files come in the walk's
+// order, so files of one folder follow each other; the folder is opened once for them, which
+// spares looking up every other part of each path again. The folders are let go with the
+// batch: one is not held into the next, where it may have been moved or replaced meanwhile.
+class BatchFolders {
 public:
-    ~FolderOfBatch() { forget(); }
+    struct Place {
+        int folder = AT_FDCWD;
+        const char* name = nullptr;
+    };
 
-    // Opens path (zero-terminated) as open(2) would.
-    int open(const char* path, int flags) {
+    ~BatchFolders() { forget(); }
+
+    // Where to open path (zero-terminated) from, so that it opens as open(2) would open it.
+    Place placeOf(const char* path) {
         const std::string_view p(path);
         const size_t slash = p.rfind('/');
         if (slash == std::string_view::npos || slash == 0) {
-            return ::open(path, flags);
+            return {AT_FDCWD, path};
         }
         const std::string_view folder = p.substr(0, slash);
-        if (fd_ < 0 || folder != name_) {
-            forget();
+        if (folders_.empty() || folder != name_) {
             name_.assign(folder);
-            fd_ = ::open(name_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (fd_ < 0) {
+            const int fd = ::open(name_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
                 // Whatever is wrong with the path, open says it as it always has.
                 name_.clear();
-                return ::open(path, flags);
+                return {AT_FDCWD, path};
             }
+            folders_.push_back(fd);
         }
-        return ::openat(fd_, path + slash + 1, flags);
+        return {folders_.back(), path + slash + 1};
     }
 
-    // Done with the batch: a folder is not held from one batch to the next, where it may have
-    // been moved or replaced meanwhile.
     void forget() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        for (int fd : folders_) {
+            ::close(fd);
         }
+        folders_.clear();
+        name_.clear();
     }
 
 private:
-    int fd_ = -1;
-    std::string name_;
+    std::vector<int> folders_;
+    std::string name_; // the last folder's path
 };
+
+// A request's tag: what it is, which batch it belongs to and which file. A completion left
+// over from an earlier batch, or a close nobody waits for, is told apart by it.
+enum class Request : uint64_t { Open = 1, Read = 2, Close = 3 };
+
+uint64_t tagOf(Request request, uint32_t batch, size_t k) {
+    return static_cast<uint64_t>(request) << 62 | uint64_t{batch & 0x3FFFFFFFu} << 32 |
+           static_cast<uint32_t>(k);
+}
 
 } // namespace
 
@@ -145,12 +159,69 @@ struct BatchReader::Impl {
     std::vector<int> fds;
     std::vector<size_t> offsets;
     std::vector<size_t> got;
-    FolderOfBatch folder;
+    BatchFolders folders;
+    uint32_t batch = 0;
 
     ~Impl() {
         if (ringReady) {
             io_uring_queue_exit(&ring);
         }
+    }
+
+    // A free submission entry, handing those filled to the kernel first if none is left.
+    io_uring_sqe* entry() {
+        io_uring_sqe* sqe = io_uring_get_sqe(&ring);
+        if (sqe == nullptr) {
+            io_uring_submit(&ring);
+            sqe = io_uring_get_sqe(&ring);
+        }
+        return sqe;
+    }
+
+    // Hands every queued request to the kernel and waits for `expected` completions of this
+    // batch's `request`s, giving each to done(k, result). False if the wait itself failed:
+    // the requests not completed may still be under way.
+    template <typename Done> bool complete(Request request, size_t expected, Done done) {
+        if (expected == 0) {
+            io_uring_submit(&ring);
+            return true;
+        }
+        io_uring_submit_and_wait(&ring, static_cast<unsigned>(expected));
+        for (size_t seen = 0; seen < expected;) {
+            io_uring_cqe* cqe = nullptr;
+            const int waited = io_uring_wait_cqe(&ring, &cqe);
+            if (waited == -EINTR || waited == -EAGAIN) {
+                continue;
+            }
+            if (waited != 0) {
+                return false;
+            }
+            const uint64_t tag = io_uring_cqe_get_data64(cqe);
+            const int result = cqe->res;
+            io_uring_cqe_seen(&ring, cqe);
+            if ((tag & ~uint64_t{0xFFFFFFFFu}) == (tagOf(request, batch, 0))) {
+                done(static_cast<size_t>(tag & 0xFFFFFFFFu), result);
+                ++seen;
+            }
+        }
+        return true;
+    }
+
+    // Closes fd through the ring where there is one; its completion is not waited for.
+    void closeLater(int fd, size_t k) {
+        io_uring_sqe* sqe = ringReady ? entry() : nullptr;
+        if (sqe == nullptr) {
+            ::close(fd);
+            return;
+        }
+        io_uring_prep_close(sqe, fd);
+        io_uring_sqe_set_data64(sqe, tagOf(Request::Close, batch, k));
+    }
+
+    // Gives up the ring after a wait failed: closing it waits for what is under way.
+    void dropRing() {
+        io_uring_queue_exit(&ring);
+        ringReady = false;
     }
 };
 
@@ -177,32 +248,61 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
     m.offsets.assign(n, 0);
     m.got.assign(n, 0);
 
+    ++m.batch;
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // The opens go to the kernel at once where it takes them; opened one by one otherwise.
+    std::vector<int>& opened = m.fds;
+    size_t queuedOpens = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (paths[k] == nullptr || *paths[k] == '\0') {
+            opened[k] = -ENOENT;
+            continue;
+        }
+        const BatchFolders::Place place = m.folders.placeOf(paths[k]);
+        io_uring_sqe* sqe = m.ringReady ? m.entry() : nullptr;
+        if (sqe == nullptr) {
+            const int fd = ::openat(place.folder, place.name, flags);
+            opened[k] = fd >= 0 ? fd : -errno;
+            continue;
+        }
+        io_uring_prep_openat(sqe, place.folder, place.name, flags, 0);
+        io_uring_sqe_set_data64(sqe, tagOf(Request::Open, m.batch, k));
+        ++queuedOpens;
+    }
+    if (m.ringReady &&
+        !m.complete(Request::Open, queuedOpens, [&](size_t k, int fd) { opened[k] = fd; })) {
+        m.dropRing(); // waits for the opens under way: their descriptors are then unknown
+        for (size_t k = 0; k < n; ++k) {
+            opened[k] = -EIO;
+        }
+    }
+    m.folders.forget();
+
     size_t total = 0;
     for (size_t k = 0; k < n; ++k) {
         BatchedFile& r = m.results[k];
-        constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        int fd = paths[k] == nullptr || *paths[k] == '\0' ? -1 : m.folder.open(paths[k], flags);
-        if (fd < 0 && errno == ENAMETOOLONG) {
+        int fd = opened[k];
+        m.fds[k] = -1;
+        if (fd == -ENAMETOOLONG) {
             fd = openLongPath(paths[k], flags);
         }
         if (fd < 0 || ::fstat(fd, &r.stat) != 0 || !S_ISREG(r.stat.st_mode)) {
             r.status = BatchReadStatus::NotRegular;
             r.stat = {};
             if (fd >= 0) {
-                ::close(fd);
+                m.closeLater(fd, k);
             }
             continue;
         }
         if (r.stat.st_size == 0 || r.stat.st_size >= tooLarge) {
             r.status = r.stat.st_size == 0 ? BatchReadStatus::Empty : BatchReadStatus::TooLarge;
-            ::close(fd);
+            m.closeLater(fd, k);
             continue;
         }
         m.fds[k] = fd;
         m.offsets[k] = total;
         total += static_cast<size_t>(r.stat.st_size);
     }
-    m.folder.forget();
 
     const bool haveBuffer = total == 0 || m.buffer.fit(total);
     size_t queued = 0;
@@ -214,33 +314,19 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
             m.results[k].status = BatchReadStatus::OutOfMemory;
             continue;
         }
-        if (m.ringReady) {
-            io_uring_sqe* sqe = io_uring_get_sqe(&m.ring);
-            if (sqe == nullptr) {
-                io_uring_submit(&m.ring);
-                sqe = io_uring_get_sqe(&m.ring);
-            }
-            if (sqe != nullptr) {
-                io_uring_prep_read(sqe, m.fds[k], m.buffer.data() + m.offsets[k],
-                                   static_cast<unsigned>(m.results[k].stat.st_size), 0);
-                io_uring_sqe_set_data64(sqe, k);
-                ++queued;
-            }
+        if (io_uring_sqe* sqe = m.ringReady ? m.entry() : nullptr) {
+            io_uring_prep_read(sqe, m.fds[k], m.buffer.data() + m.offsets[k],
+                               static_cast<unsigned>(m.results[k].stat.st_size), 0);
+            io_uring_sqe_set_data64(sqe, tagOf(Request::Read, m.batch, k));
+            ++queued;
         }
     }
-    if (queued > 0) {
-        io_uring_submit_and_wait(&m.ring, static_cast<unsigned>(queued));
-        for (size_t done = 0; done < queued;) {
-            io_uring_cqe* cqe = nullptr;
-            if (io_uring_wait_cqe(&m.ring, &cqe) != 0) {
-                break;
-            }
-            const size_t k = static_cast<size_t>(io_uring_cqe_get_data64(cqe));
-            // A failed or interrupted request is simply read again below.
-            m.got[k] = cqe->res > 0 ? static_cast<size_t>(cqe->res) : 0;
-            io_uring_cqe_seen(&m.ring, cqe);
-            ++done;
-        }
+    // A failed or interrupted request is simply read again below.
+    if (m.ringReady && !m.complete(Request::Read, queued, [&](size_t k, int got) {
+            m.got[k] = got > 0 ? static_cast<size_t>(got) : 0;
+        })) {
+        m.dropRing(); // waits for the reads under way, so none lands in the buffer later
+        std::fill(m.got.begin(), m.got.end(), 0);
     }
 
     for (size_t k = 0; k < n; ++k) {
@@ -257,8 +343,11 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
                 r.status = BatchReadStatus::Failed;
             }
         }
-        ::close(m.fds[k]);
+        m.closeLater(m.fds[k], k);
         m.fds[k] = -1;
+    }
+    if (m.ringReady) {
+        io_uring_submit(&m.ring); // the closes
     }
     return m.results;
 }
