@@ -1,20 +1,39 @@
 #include "FileList.h"
 
+#include "ByteBuffer.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace quarnel {
 
 namespace {
 
-constexpr size_t blockBytes = size_t{1} << 20;
-constexpr size_t pageEntries = size_t{1} << 14;
-// Enough pages for every position an int32_t can number. Left untouched, the directory costs
-// one page of memory per 8 million paths.
+constexpr size_t storageUnit = size_t{2} << 20;
+constexpr size_t blockBytes = storageUnit;
+constexpr size_t pageEntries = storageUnit / sizeof(const char*);
+// Enough pages for every position an int32_t can number.
 constexpr size_t directoryEntries = (size_t{1} << 31) / pageEntries;
 
+// size bytes, rounded up to whole units; throws as new does when they cannot be had.
+ListStorage allocateStorage(size_t size) {
+    const size_t rounded = (size + storageUnit - 1) / storageUnit * storageUnit;
+    void* p = std::aligned_alloc(storageUnit, rounded);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    preferLargePages(p, rounded);
+    return ListStorage(static_cast<char*>(p));
+}
+
 } // namespace
+
+void ListStorageFree::operator()(void* p) const {
+    std::free(p);
+}
 
 void createFileList(FileList& list) {
     clearFileList(list);
@@ -38,7 +57,7 @@ void appendToFileList(FileList& list, std::string_view folder, std::string_view 
     if (list.blocks_.empty() || list.blockSize_ - list.blockUsed_ < size) {
         // A path longer than a block gets one of its own size.
         const size_t blockSize = std::max(blockBytes, size);
-        list.blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+        list.blocks_.push_back(allocateStorage(blockSize));
         list.blockSize_ = blockSize;
         list.blockUsed_ = 0;
     }
@@ -57,8 +76,9 @@ void appendToFileList(FileList& list, std::string_view folder, std::string_view 
         if (!list.directory_) {
             list.directory_ = std::make_unique_for_overwrite<const char**[]>(directoryEntries);
         }
-        list.pages_.push_back(std::make_unique_for_overwrite<const char*[]>(pageEntries));
-        list.directory_[index / pageEntries] = list.pages_.back().get();
+        list.pages_.push_back(allocateStorage(pageEntries * sizeof(const char*)));
+        list.directory_[index / pageEntries] =
+            reinterpret_cast<const char**>(list.pages_.back().get());
     }
     list.directory_[index / pageEntries][index % pageEntries] = at;
     list.size_.store(static_cast<int32_t>(index + 1), std::memory_order_release);
@@ -91,8 +111,8 @@ const WalkReport& walkReport(const FileList& list) {
 
 void releaseFileList(FileList& list) {
     clearFileList(list);
-    std::vector<std::unique_ptr<char[]>>().swap(list.blocks_);
-    std::vector<std::unique_ptr<const char*[]>>().swap(list.pages_);
+    std::vector<ListStorage>().swap(list.blocks_);
+    std::vector<ListStorage>().swap(list.pages_);
     list.directory_.reset();
 }
 

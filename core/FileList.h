@@ -40,6 +40,13 @@ inline constexpr size_t namedInReport = 3;
 // followed by a new one and nothing already stored ever moves, so no growth copies the list.
 // The pointers live in pages found through a directory of fixed size, so a path already listed
 // can be read on another thread while the list grows.
+// Storage of the list's own: aligned to and sized in 2 MiB, so that it can be backed by large
+// pages, each faulted in once rather than 512 times.
+struct ListStorageFree {
+    void operator()(void* p) const;
+};
+using ListStorage = std::unique_ptr<char, ListStorageFree>;
+
 class FileList {
     friend void clearFileList(FileList&);
     friend void appendToFileList(FileList&, const Text&);
@@ -49,10 +56,10 @@ class FileList {
     friend void releaseFileList(FileList&);
     friend WalkReport& walkReport(FileList&);
     friend const WalkReport& walkReport(const FileList&);
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<ListStorage> blocks_;
     size_t blockUsed_ = 0;
     size_t blockSize_ = 0;
-    std::vector<std::unique_ptr<const char*[]>> pages_;
+    std::vector<ListStorage> pages_;
     std::unique_ptr<const char**[]> directory_; // pages_[k].get() at k, never reallocated
     std::atomic<int32_t> size_{0}; // stored after its entry, so a reader of it sees the entry
     WalkReport report_;

@@ -40,11 +40,30 @@ void releasePages(void* data, size_t size) {
     }
 }
 
+void preferLargePages(void* data, size_t size) {
+    constexpr uintptr_t large = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + large - 1) & ~(large - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(large - 1);
+    if (data != nullptr && begin < end) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
+namespace {
+
+// Blocks this large come from their own mapping, whose flags then stay with them.
+constexpr size_t largePagesFrom = size_t{4} << 20;
+
+} // namespace
+
 ByteBuffer ByteBuffer::allocate(size_t size) {
     ByteBuffer buffer;
     if (size > 0) {
         buffer.data_ = static_cast<char*>(std::malloc(size));
         buffer.size_ = buffer.data_ != nullptr ? size : 0;
+        if (buffer.size_ >= largePagesFrom) {
+            preferLargePages(buffer.data_, buffer.size_);
+        }
     }
     return buffer;
 }
@@ -63,6 +82,9 @@ bool ByteBuffer::resize(size_t size) {
     }
     data_ = grown;
     size_ = size;
+    if (size_ >= largePagesFrom) {
+        preferLargePages(data_, size_);
+    }
     return true;
 }
 

@@ -48,4 +48,9 @@ private:
 // are left alone.
 void releasePages(void* data, size_t size);
 
+// Asks for the block's memory in 2 MiB pages, where the system gives them on request: a large
+// block then faults once per 2 MiB rather than once per 4 KiB, and on a virtual machine each
+// fault costs microseconds. Only whole 2 MiB stretches inside the block can be so backed.
+void preferLargePages(void* data, size_t size);
+
 } // namespace quarnel

@@ -24,8 +24,9 @@ constexpr unsigned ringEntries = 64;
 // A buffer that grew for one huge file is given back once the files are ordinary again.
 constexpr size_t keptCapacity = size_t(64) << 20;
 
-// Anonymous memory mapped with its pages already present: a fresh page costs far more than
-// the copy into it, so growth is rare and each growth pays once.
+// Anonymous memory mapped with its pages already present, in 2 MiB pages where the system
+// gives them: a fresh page costs far more than the copy into it, so growth is rare and each
+// growth pays once.
 class ReusableBuffer {
 public:
     ~ReusableBuffer() { release(); }
@@ -35,18 +36,23 @@ public:
             return true;
         }
         release();
-        const size_t want = std::max(size + size / 4, size_t(2) << 20);
-        // Touched in advance, a slice at a time: touching a huge mapping in one go holds the
-        // process's memory map for as long, and the window's thread would wait on it.
-        constexpr size_t slice = size_t(8) << 20;
-        void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | (want <= slice ? MAP_POPULATE : 0), -1, 0);
+        const size_t want = std::max(size + size / 4, largePage);
+        // One large page more than wanted, so that the buffer can start on a large page.
+        void* p = ::mmap(nullptr, want + largePage, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
             return false;
         }
-        data_ = static_cast<char*>(p);
+        mapped_ = static_cast<char*>(p);
+        mappedSize_ = want + largePage;
+        data_ = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + largePage - 1) &
+                                        ~(uintptr_t{largePage} - 1));
         capacity_ = want;
-        for (size_t at = 0; want > slice && at < want; at += slice) {
+        preferLargePages(data_, capacity_);
+        // Touched in advance, a slice at a time: touching a huge mapping in one go holds the
+        // process's memory map for as long, and the window's thread would wait on it.
+        constexpr size_t slice = size_t(8) << 20;
+        for (size_t at = 0; at < want; at += slice) {
             if (::madvise(data_ + at, std::min(slice, want - at), MADV_POPULATE_WRITE) != 0) {
                 break; // an older kernel: the reads fault the pages in instead
             }
@@ -62,14 +68,20 @@ public:
     }
 
 private:
+    static constexpr size_t largePage = size_t(2) << 20;
+
     void release() {
-        if (data_ != nullptr) {
+        if (mapped_ != nullptr) {
             releasePages(data_, capacity_);
-            ::munmap(data_, capacity_);
+            ::munmap(mapped_, mappedSize_);
+            mapped_ = nullptr;
+            mappedSize_ = 0;
             data_ = nullptr;
             capacity_ = 0;
         }
     }
+    char* mapped_ = nullptr;
+    size_t mappedSize_ = 0;
     char* data_ = nullptr;
     size_t capacity_ = 0;
 };
