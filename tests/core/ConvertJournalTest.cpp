@@ -8,6 +8,7 @@
 #include "PumpHook.h"
 #include "RecordingView.h"
 #include "Sha256.h"
+#include "StateHome.h"
 #include "TempTree.h"
 
 #include <csignal>
@@ -62,19 +63,6 @@ struct stat statOf(const std::string& path) {
 // A conversion and its undo with the journals in a state folder of the test's own.
 class Journal : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* before = std::getenv("XDG_STATE_HOME");
-        savedState_ = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
-        ::setenv("XDG_STATE_HOME", stateHome.root().c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedState_) {
-            ::setenv("XDG_STATE_HOME", savedState_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_STATE_HOME");
-        }
-    }
-
     std::string root() const { return stateHome.root() + "/quarnel"; }
 
     RecordingView viewOf(std::initializer_list<std::string> ticked) {
@@ -107,12 +95,10 @@ protected:
     }
 
     TempTree tree;
-    TempTree stateHome;
+    StateHome ownStateHome;
+    TempTree& stateHome = ownStateHome.folder;
     AppState state;
     std::string lastStatus;
-
-private:
-    std::optional<std::string> savedState_;
 };
 
 TEST(Sha256, KnownDigests) {

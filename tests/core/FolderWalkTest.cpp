@@ -3,6 +3,7 @@
 #include "EventPump.h"
 #include "FindFile.h"
 #include "TempTree.h"
+#include "WalkPaths.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -19,16 +20,6 @@
 using namespace quarnel;
 
 namespace {
-
-std::vector<std::string> walk(const std::string& folder) {
-    AppState state;
-    collectTree(state, Text(folder));
-    std::vector<std::string> paths;
-    for (int32_t i = 1; i <= fileListSize(state.fileList); ++i) {
-        paths.push_back(fileListPath(state.fileList, i).str());
-    }
-    return paths;
-}
 
 std::set<std::string> asSet(const std::vector<std::string>& paths) {
     return {paths.begin(), paths.end()};
@@ -83,8 +74,8 @@ TEST(FolderWalk, DesignedOrderAndOddNames) {
     std::vector<std::string> expected;
     expectedOrder(tree.root(), expected);
     ASSERT_EQ(expected.size(), 14u);
-    EXPECT_EQ(walk(tree.root()), expected);
-    EXPECT_EQ(walk(tree.root() + "/"), expected) << "a trailing separator walks alike";
+    EXPECT_EQ(walkPaths(tree.root()), expected);
+    EXPECT_EQ(walkPaths(tree.root() + "/"), expected) << "a trailing separator walks alike";
 }
 
 TEST(FolderWalk, OwnFilesBeforeSubfoldersAtEveryLevel) {
@@ -92,7 +83,7 @@ TEST(FolderWalk, OwnFilesBeforeSubfoldersAtEveryLevel) {
     tree.file("S/T/d.py");
     tree.file("S/c.css");
     tree.file("a.txt");
-    std::vector<std::string> paths = walk(tree.root());
+    std::vector<std::string> paths = walkPaths(tree.root());
     ASSERT_EQ(paths.size(), 3u);
     EXPECT_EQ(paths[0], tree.path("a.txt"));
     EXPECT_EQ(paths[1], tree.path("S/c.css"));
@@ -114,7 +105,7 @@ TEST(FolderWalk, NothingToList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_TRUE(walk(c.folder).empty());
+        EXPECT_TRUE(walkPaths(c.folder).empty());
     }
 }
 
@@ -151,7 +142,8 @@ TEST(FolderWalk, ListsOnlyRegularFilesInsideTheFolder) {
     if (::geteuid() == 0) {
         expected.insert(tree.path("locked/kept.txt"));
     }
-    EXPECT_EQ(asSet(walk(tree.root())), expected) << (madeDevice ? "" : "(no device file made)");
+    EXPECT_EQ(asSet(walkPaths(tree.root())), expected)
+        << (madeDevice ? "" : "(no device file made)");
     ::close(socketFd);
 }
 
@@ -166,7 +158,7 @@ TEST(FolderWalk, LinksAreNeverFollowedSoDeepLinkMazesEndAtOnce) {
         tree.symlink("..", level + "/to-parent");
     }
     tree.file(level + "/deepest.txt");
-    EXPECT_EQ(walk(tree.root()), std::vector<std::string>{tree.path(level + "/deepest.txt")});
+    EXPECT_EQ(walkPaths(tree.root()), std::vector<std::string>{tree.path(level + "/deepest.txt")});
 }
 
 int pumps = 0;
@@ -221,7 +213,7 @@ TEST(FolderWalk, HoldsOneEnumerationPerLevelPlusOne) {
     baseline = openDescriptors();
     mostOpen = 0;
     EventPump previous = setEventPump(countOpenEnumerations);
-    EXPECT_EQ(walk(tree.root()).size(), 2u);
+    EXPECT_EQ(walkPaths(tree.root()).size(), 2u);
     setEventPump(previous);
     EXPECT_LE(mostOpen, 4) << "three levels below the start: at most four enumerations";
     EXPECT_GE(mostOpen, 1);

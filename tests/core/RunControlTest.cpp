@@ -6,6 +6,7 @@
 #include "PumpHook.h"
 #include "RecordingView.h"
 #include "RenameGate.h"
+#include "StateHome.h"
 #include "TempTree.h"
 
 #include <cstdlib>
@@ -22,19 +23,6 @@ const std::string traditional = "\xE4\xB9\xBE\xE5\xBE\x8C abc";
 
 class RunControl : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* before = std::getenv("XDG_STATE_HOME");
-        savedState_ = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
-        ::setenv("XDG_STATE_HOME", stateHome.root().c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedState_) {
-            ::setenv("XDG_STATE_HOME", savedState_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_STATE_HOME");
-        }
-    }
-
     RecordingView viewOf(std::initializer_list<std::string> ticked) {
         RecordingView view;
         view.path = tree.root();
@@ -44,11 +32,9 @@ protected:
     }
 
     TempTree tree;
-    TempTree stateHome;
+    StateHome ownStateHome;
+    TempTree& stateHome = ownStateHome.folder;
     AppState state;
-
-private:
-    std::optional<std::string> savedState_;
 };
 
 TEST_F(RunControl, TheSearchButtonStopsItsSearchAndTheOtherButtonWaits) {

@@ -8,6 +8,7 @@
 #include "Handlers.h"
 #include "RecordingView.h"
 #include "TempTree.h"
+#include "WalkPaths.h"
 
 #include <cerrno>
 #include <climits>
@@ -34,16 +35,6 @@ const std::string simplified = "\xE5\xB9\xB2\xE5\x90\x8E abc\n";  // 干后 abc
 const std::string traditional = "\xE4\xB9\xBE\xE5\xBE\x8C abc\n"; // 乾後 abc
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
-
-std::vector<std::string> walk(const std::string& folder) {
-    AppState state;
-    collectTree(state, Text(folder));
-    std::vector<std::string> paths;
-    for (int32_t i = 1; i <= fileListSize(state.fileList); ++i) {
-        paths.push_back(fileListPath(state.fileList, i).str());
-    }
-    return paths;
-}
 
 RecordingView viewOf(const std::string& folder) {
     RecordingView view;
@@ -202,7 +193,7 @@ TEST(WalkFaults, PseudoFileSystemsAreNotEntered) {
         if (mounted == 0) {
             return "skip: no pseudo file system could be mounted here";
         }
-        std::vector<std::string> found = walk(t.path("site"));
+        std::vector<std::string> found = walkPaths(t.path("site"));
         expect(verdict,
                std::set<std::string>(found.begin(), found.end()) ==
                    std::set<std::string>{t.path("site/a.txt"), t.path("site/plain/b.txt")},
@@ -216,7 +207,7 @@ TEST(WalkFaults, PathsLongerThanPathMaxAreWalkedSearchedAndConverted) {
     t.folder("site");
     const std::string deep = makeDeep(t.path("site"), 40, std::string(200, 'd'), simplified);
     ASSERT_GT(deep.size(), size_t{PATH_MAX});
-    EXPECT_EQ(walk(t.path("site")), std::vector<std::string>{deep});
+    EXPECT_EQ(walkPaths(t.path("site")), std::vector<std::string>{deep});
 
     AppState state;
     RecordingView searching = viewOf(t.path("site"));
@@ -243,7 +234,7 @@ TEST(WalkFaults, FiveThousandLevelsDeepAreWalkedWholeWithFewDescriptors) {
             return why("setrlimit");
         }
         std::string verdict;
-        std::vector<std::string> found = walk(t.path("site"));
+        std::vector<std::string> found = walkPaths(t.path("site"));
         expect(verdict, found == std::vector<std::string>{deep},
                "found " + std::to_string(found.size()) + " files");
         AppState state;
