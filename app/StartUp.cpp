@@ -1,5 +1,7 @@
 #include "StartUp.h"
 
+#include "ThreadTurns.h"
+
 #include "ControlProperties.h"
 #include "FileServices.h"
 #include "LayoutOnResize.h"
@@ -78,6 +80,7 @@ void setUpApplication() {
 std::unique_ptr<Quarnel> startQuarnel(Remembering remembering) {
     setUpApplication();
     installQtEventPump();
+    askForShortTurns();
     auto quarnel = std::make_unique<Quarnel>();
     MainWindow& window = quarnel->window;
     installHandlers(window, quarnel->state);
