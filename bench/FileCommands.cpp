@@ -17,10 +17,16 @@ int runWalk(int argc, char** argv) {
     }
     AppState state;
     collectTree(state, Text(argv[argc - 1]));
+    // Written a buffer at a time, straight from the list: the harness adds no copy of its own.
     std::string out;
+    out.reserve(size_t{1} << 16);
     for (int32_t i = 1; i <= fileListSize(state.fileList); ++i) {
-        out.append(fileListPath(state.fileList, i).view());
+        out.append(fileListView(state.fileList, i));
         out.push_back(nulSeparated ? '\0' : '\n');
+        if (out.size() >= size_t{1} << 16) {
+            writeOut(out);
+            out.clear();
+        }
     }
     writeOut(out);
     return 0;

@@ -23,7 +23,8 @@ Usage: bench/run-benchmarks.sh [OPTIONS]
   --million DIR     also measure the walk and the search per file on the 20k and 100k corpora
                     and on the million-file corpus in DIR (generated there when missing; give
                     --data too, or the 20k and 100k corpora are made anew in the work folder)
-  --skip LIST       leave out sections: foundation,check,search,cold,walk,convert,load,big,preview
+  --skip LIST       leave out sections:
+                    foundation,startup,check,search,cold,walk,convert,load,big,preview
   -h, --help        this text
 EOF
 }
@@ -160,9 +161,12 @@ set_command() {
     rg1) cmd=(rg -j1 -lF -uuu "$needle" "$dir") ;;
     rg) cmd=(rg -lF -uuu "$needle" "$dir") ;;
     walk) cmd=("$bench" walk "$dir") ;;
+    walk-empty) cmd=("$bench" walk "$work/empty") ;;
     find) cmd=(find "$dir" -type f) ;;
     convert) cmd=("$bench" convert --ext "$extensions" "$copy") ;;
     rewrite) cmd=("$bench" rewrite --ext "$extensions" "$copy") ;;
+    startup) cmd=("$bench" startup) ;;
+    bare) cmd=("$bench" startup --bare) ;;
     *) echo "unknown command $1" >&2 && exit 2 ;;
     esac
 }
@@ -175,9 +179,12 @@ label_of() {
     rg1) echo "rg -j1 -lF -uuu" ;;
     rg) echo "rg -lF -uuu" ;;
     walk) echo "Quarnel walk" ;;
+    walk-empty) echo "  of an empty folder" ;;
     find) echo "find -type f" ;;
     convert) echo "Quarnel convert" ;;
     rewrite) echo "rewrite (unsafe baseline)" ;;
+    startup) echo "Quarnel, window painted" ;;
+    bare) echo "bare Qt, empty window" ;;
     esac
 }
 
@@ -306,6 +313,14 @@ if ! skipped foundation; then
     "$bench" time find recode walk trad
 fi
 
+if ! skipped startup; then
+    header "Start-up to the first painted window and out again, whole process: $runs rounds after a warm-up"
+    rounds=$runs
+    run_rounds startup 0 warm 1 startup bare
+    report startup 0 startup bare
+    echo "  Quarnel / bare Qt: $(ratio startup 0 startup bare)"
+fi
+
 header "Corpora"
 declare -A corpus_dir
 for n in "${size_list[@]}"; do
@@ -351,8 +366,9 @@ for n in "${size_list[@]}"; do
     fi
     if ! skipped walk; then
         header "The walk: $name, $rounds rounds after a warm-up"
-        run_rounds walk "$n" warm 1 walk find
-        report walk "$n" walk find
+        # The harness's own start (it loads the window's libraries) is the walk of an empty folder.
+        run_rounds walk "$n" warm 1 walk find walk-empty
+        report walk "$n" walk find walk-empty
     fi
     if ! skipped convert; then
         header "Conversion against an unsafe in-place rewrite, a fresh copy each run: $name, $rounds rounds"
