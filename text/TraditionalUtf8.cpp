@@ -1,5 +1,7 @@
 #include "TraditionalUtf8.h"
 
+#include "ByteBuffer.h"
+
 #include "IconvConverter.h"
 #include "TraditionalTable.h"
 #include "Utf8.h"
@@ -115,6 +117,7 @@ std::string toTraditionalUtf8(std::string_view utf8) {
     const UnicodeTable& table = unicodeTable();
     std::string out;
     out.reserve(utf8.size());
+    preferLargePages(out.data(), out.capacity());
     size_t at = 0;
     while (at < utf8.size()) {
         // ASCII maps to itself; copy each run of it at once.
