@@ -283,8 +283,13 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
     }
     if (m.ringReady &&
         !m.complete(Request::Open, queuedOpens, [&](size_t k, int fd) { opened[k] = fd; })) {
-        m.dropRing(); // waits for the opens under way: their descriptors are then unknown
+        // Closing the ring waits for the opens under way; their descriptors are then unknown,
+        // so none is trusted and the batch reads nothing.
+        m.dropRing();
         for (size_t k = 0; k < n; ++k) {
+            if (opened[k] >= 0) {
+                ::close(opened[k]);
+            }
             opened[k] = -EIO;
         }
     }
