@@ -12,7 +12,7 @@ namespace {
 // Runs pump many times per file. Handling events, and above all repainting what changed since
 // the last time, costs far more than the work between two pumps, so events are let through at
 // most once per slice: still far quicker than a person notices.
-constexpr qint64 sliceNanoseconds = 8'000'000;
+constexpr qint64 sliceNanoseconds = 5'000'000;
 
 } // namespace
 
