@@ -39,8 +39,9 @@ struct Level {
 
 class Walk {
 public:
-    Walk(AppState& state, std::function<void(int32_t)> listed)
-        : state_(state), report_(walkReport(state.fileList)), listed_(std::move(listed)) {}
+    Walk(AppState& state, std::function<void(int32_t)> listed, bool letEventsThrough)
+        : state_(state), report_(walkReport(state.fileList)), listed_(std::move(listed)),
+          letEventsThrough_(letEventsThrough) {}
 
     // Lists folder's files (path is its path with the separator), letting events through as
     // the designed enumeration did: after every file, or once for a folder without any; with
@@ -81,7 +82,9 @@ public:
 
     // Lets events through; false when the run was asked to stop meanwhile.
     bool pump() {
-        pumpEvents();
+        if (letEventsThrough_) {
+            pumpEvents();
+        }
         return !state_.stopRequested;
     }
 
@@ -135,6 +138,7 @@ private:
     AppState& state_;
     WalkReport& report_;
     std::function<void(int32_t)> listed_;
+    bool letEventsThrough_;
     FolderReader reader_;
     std::vector<Level> levels_;
 };
@@ -230,7 +234,7 @@ std::string folderProblemWords(FolderProblem problem) {
 } // namespace
 
 void collectFolderFiles(AppState& state, const Text& folder) {
-    Walk walk(state, {});
+    Walk walk(state, {}, true);
     FolderOpening opening = openFolder(folder);
     if (!opening.folder.isOpen()) {
         walk.pump(); // as an enumeration that could not be opened
@@ -240,8 +244,9 @@ void collectFolderFiles(AppState& state, const Text& folder) {
     walk.listFolder(opening.folder, path, nullptr);
 }
 
-void collectTree(AppState& state, const Text& folder, const std::function<void(int32_t)>& listed) {
-    Walk walk(state, listed);
+void collectTree(AppState& state, const Text& folder, const std::function<void(int32_t)>& listed,
+                 bool letEventsThrough) {
+    Walk walk(state, listed, letEventsThrough);
     walk.walkTree(withSeparator(folder));
 }
 

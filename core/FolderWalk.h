@@ -21,9 +21,10 @@ void collectFolderFiles(AppState& state, const Text& folder);
 // sysfs, ...) are not entered. Our temporary files that no writer holds are removed on the
 // way. What could not be looked at goes to the list's walkReport. A stop asked for meanwhile
 // ends the walk at its next pump. listed, when given, is told the list's size after each file
-// is added, on this thread.
+// is added, on this thread. On a thread other than the window's, letEventsThrough is false:
+// the walk then only checks for a stop where it would pump.
 void collectTree(AppState& state, const Text& folder,
-                 const std::function<void(int32_t)>& listed = {});
+                 const std::function<void(int32_t)>& listed = {}, bool letEventsThrough = true);
 
 // What to tell the user when the walk's start folder could not be looked at (UTF-8, naming
 // the folder); empty when it could.

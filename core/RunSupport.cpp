@@ -1,10 +1,23 @@
 #include "RunSupport.h"
 
+#include "EventPump.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
 #include "Text.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 namespace quarnel {
+
+namespace {
+
+constexpr std::chrono::milliseconds letEventsThroughEvery{5};
+
+} // namespace
 
 RunGuard::RunGuard(AppState& state, FormView& view, RunKind kind)
     : state_(state), view_(view), kind_(kind) {
@@ -30,6 +43,46 @@ int32_t clearAndWalk(AppState& state, FormView& view, const std::function<void(i
     clearFileList(state.fileList);
     view.setProgress(0);
     collectTree(state, view.pathText(), listed);
+    return fileListSize(state.fileList);
+}
+
+int32_t clearAndWalkAside(AppState& state, FormView& view,
+                          const std::function<void(int32_t)>& listed) {
+    view.clearResults();
+    clearFileList(state.fileList);
+    view.setProgress(0);
+    const Text folder = view.pathText();
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr failure;
+    {
+        // Nothing else touches the file list while a run lasts, and the events let through
+        // meanwhile cannot start another run.
+        std::jthread walker([&] {
+            try {
+                collectTree(state, folder, listed, false);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            done = true;
+            ended.notify_one();
+        });
+        std::unique_lock lock(mutex);
+        while (!done) {
+            ended.wait_for(lock, letEventsThroughEvery);
+            lock.unlock();
+            pumpEvents();
+            lock.lock();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    // A walk that cannot let events through lets them through once at its end, as a walk
+    // of an empty tree does.
+    pumpEvents();
     return fileListSize(state.fileList);
 }
 

@@ -34,4 +34,10 @@ inline bool keepGoing(const AppState& state) {
 int32_t clearAndWalk(AppState& state, FormView& view,
                      const std::function<void(int32_t)>& listed = {});
 
+// As clearAndWalk, but the folder is walked on a thread of its own while this one lets events
+// through every few milliseconds: a folder read that waits on the disk then never holds the
+// window. listed is told on the walk's thread.
+int32_t clearAndWalkAside(AppState& state, FormView& view,
+                          const std::function<void(int32_t)>& listed);
+
 } // namespace quarnel

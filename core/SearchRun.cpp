@@ -119,11 +119,11 @@ void runSearch(AppState& state, FormView& view) {
         const SearchKey key = keyOf(view);
 
         // Workers read in batches and match on every core, starting on the files the walk has
-        // listed while it goes on; this thread walks, then lists in file-list order, exactly as
-        // one thread would, reads the boxes again for every file, and matches a file itself
-        // when they changed since the run began. Nothing else touches the file list while a
-        // run lasts: a second run is refused. A match costs a few bytes, so the workers may run
-        // ahead of the window as far as the walk has gone.
+        // listed while it goes on; the walk has a thread of its own. This thread then lists in
+        // file-list order, exactly as one thread would, reads the boxes again for every file,
+        // and matches a file itself when they changed since the run began. Nothing else touches the
+        // file list while a run lasts: a second run is refused. A match costs a few bytes, so the
+        // workers may run ahead of the window as far as the walk has gone.
         const int workers = scanWorkerCount();
         std::vector<std::unique_ptr<BatchReader>> readers;
         for (int w = 0; w < workers; ++w) {
@@ -155,7 +155,8 @@ void runSearch(AppState& state, FormView& view) {
         };
         OrderedScan<FileMatch> scan(workers, filesPerChunk, 0);
         scan.start(work);
-        const int32_t n = clearAndWalk(state, view, [&](int32_t listed) { scan.offer(listed); });
+        const int32_t n =
+            clearAndWalkAside(state, view, [&](int32_t listed) { scan.offer(listed); });
         auto consume = [&](int32_t i, FileMatch& match) {
             if (i > fileListSize(list)) {
                 return false;
