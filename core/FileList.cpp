@@ -7,32 +7,44 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <sys/mman.h>
 
 namespace quarnel {
 
 namespace {
 
 constexpr size_t storageUnit = size_t{2} << 20;
-constexpr size_t blockBytes = storageUnit;
+constexpr size_t firstBlockBytes = size_t{64} << 10;
 constexpr size_t pageEntries = storageUnit / sizeof(const char*);
 // Enough pages for every position an int32_t can number.
 constexpr size_t directoryEntries = (size_t{1} << 31) / pageEntries;
 
-// size bytes, rounded up to whole units; throws as new does when they cannot be had.
+// size bytes; from a unit or more, rounded up to whole units of large pages. Throws as new does
+// when they cannot be had.
 ListStorage allocateStorage(size_t size) {
+    if (size < storageUnit) {
+        auto* p = static_cast<char*>(std::malloc(size));
+        if (p == nullptr) {
+            throw std::bad_alloc();
+        }
+        return ListStorage(p);
+    }
     const size_t rounded = (size + storageUnit - 1) / storageUnit * storageUnit;
-    void* p = std::aligned_alloc(storageUnit, rounded);
+    char* p = mapLargePages(rounded);
     if (p == nullptr) {
         throw std::bad_alloc();
     }
-    preferLargePages(p, rounded);
-    return ListStorage(static_cast<char*>(p));
+    return ListStorage(p, ListStorageFree{rounded});
 }
 
 } // namespace
 
-void ListStorageFree::operator()(void* p) const {
-    std::free(p);
+void ListStorageFree::operator()(char* p) const {
+    if (mapped > 0) {
+        ::munmap(p, mapped);
+    } else {
+        std::free(p);
+    }
 }
 
 void createFileList(FileList& list) {
@@ -55,8 +67,10 @@ void appendToFileList(FileList& list, const Text& path) {
 void appendToFileList(FileList& list, std::string_view folder, std::string_view name) {
     const size_t size = folder.size() + name.size() + 1;
     if (list.blocks_.empty() || list.blockSize_ - list.blockUsed_ < size) {
-        // A path longer than a block gets one of its own size.
-        const size_t blockSize = std::max(blockBytes, size);
+        // Each block twice the last, up to a unit; a path longer than that gets one of its own
+        // size.
+        const size_t blockSize =
+            std::max(std::clamp(list.blockSize_ * 2, firstBlockBytes, storageUnit), size);
         list.blocks_.push_back(allocateStorage(blockSize));
         list.blockSize_ = blockSize;
         list.blockUsed_ = 0;

@@ -40,10 +40,12 @@ inline constexpr size_t namedInReport = 3;
 // followed by a new one and nothing already stored ever moves, so no growth copies the list.
 // The pointers live in pages found through a directory of fixed size, so a path already listed
 // can be read on another thread while the list grows.
-// Storage of the list's own: aligned to and sized in 2 MiB, so that it can be backed by large
-// pages, each faulted in once rather than 512 times.
+// Storage of the list's own. The paths' first blocks are small, so a small tree takes little
+// address space; later ones, and the pages of pointers, are 2 MiB units on 2 MiB boundaries,
+// so that they can be backed by large pages, each faulted in once rather than 512 times.
 struct ListStorageFree {
-    void operator()(void* p) const;
+    size_t mapped = 0; // the size of a mapping; 0 for a block from malloc
+    void operator()(char* p) const;
 };
 using ListStorage = std::unique_ptr<char, ListStorageFree>;
 

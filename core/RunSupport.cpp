@@ -38,11 +38,11 @@ int32_t progressPosition(int32_t i, int32_t m) {
     return truncateToInteger(quotient * 100.0);
 }
 
-int32_t clearAndWalk(AppState& state, FormView& view, const std::function<void(int32_t)>& listed) {
+int32_t clearAndWalk(AppState& state, FormView& view) {
     view.clearResults();
     clearFileList(state.fileList);
     view.setProgress(0);
-    collectTree(state, view.pathText(), listed);
+    collectTree(state, view.pathText());
     return fileListSize(state.fileList);
 }
 

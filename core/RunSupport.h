@@ -29,14 +29,12 @@ inline bool keepGoing(const AppState& state) {
 }
 
 // The set-up both runs share, in this order: resultList emptied, the file list cleared,
-// progress at 0, the folder walked. Gives the number of files, the run's fixed bound. listed,
-// when given, is told the list's size as each file is added.
-int32_t clearAndWalk(AppState& state, FormView& view,
-                     const std::function<void(int32_t)>& listed = {});
+// progress at 0, the folder walked. Gives the number of files, the run's fixed bound.
+int32_t clearAndWalk(AppState& state, FormView& view);
 
 // As clearAndWalk, but the folder is walked on a thread of its own while this one lets events
 // through every few milliseconds: a folder read that waits on the disk then never holds the
-// window. listed is told on the walk's thread.
+// window. listed is told the list's size as each file is added, on the walk's thread.
 int32_t clearAndWalkAside(AppState& state, FormView& view,
                           const std::function<void(int32_t)>& listed);
 

@@ -49,6 +49,31 @@ void preferLargePages(void* data, size_t size) {
     }
 }
 
+char* mapLargePages(size_t size) {
+    constexpr size_t large = size_t{2} << 20;
+    if (size == 0 || size % large != 0) {
+        return nullptr;
+    }
+    void* p =
+        ::mmap(nullptr, size + large, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        return nullptr;
+    }
+    // Mapped one page over, then trimmed to the boundary on both sides.
+    auto* mapped = static_cast<char*>(p);
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(p) + large - 1) & ~(uintptr_t{large} - 1);
+    auto* data = reinterpret_cast<char*>(at);
+    if (data > mapped) {
+        ::munmap(mapped, static_cast<size_t>(data - mapped));
+    }
+    const size_t after = static_cast<size_t>(mapped + size + large - (data + size));
+    if (after > 0) {
+        ::munmap(data + size, after);
+    }
+    preferLargePages(data, size);
+    return data;
+}
+
 namespace {
 
 // Blocks this large come from their own mapping, whose flags then stay with them.

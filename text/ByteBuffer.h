@@ -53,4 +53,9 @@ void releasePages(void* data, size_t size);
 // fault costs microseconds. Only whole 2 MiB stretches inside the block can be so backed.
 void preferLargePages(void* data, size_t size);
 
+// size bytes (a whole number of 2 MiB pages) of fresh anonymous memory, starting on a 2 MiB
+// boundary and asked for in 2 MiB pages; nullptr when it cannot be had. Only the block itself
+// stays mapped, so it takes no more address space than its size. Given back with munmap.
+char* mapLargePages(size_t size);
+
 } // namespace quarnel

@@ -15,12 +15,12 @@ constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
 // keeps its converter for the life of the program, reset before each use. Nothing inside lets
 // events through, so no other use can come in between.
 const IconvConverter& cp936ToUtf8Converter() {
-    static const IconvConverter converter("UTF-8", "CP936");
+    static const IconvConverter converter = IconvConverter::builtIn("UTF-8", "CP936");
     return converter;
 }
 
 const IconvConverter& utf8ToCp936Converter() {
-    static const IconvConverter converter("CP936", "UTF-8");
+    static const IconvConverter converter = IconvConverter::builtIn("CP936", "UTF-8");
     return converter;
 }
 

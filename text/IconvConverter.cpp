@@ -10,11 +10,19 @@ namespace {
 const iconv_t invalidIconv = reinterpret_cast<iconv_t>(-1);
 }
 
-IconvConverter::IconvConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+IconvConverter::IconvConverter(const char* to, const char* from)
+    : IconvConverter(to, from, false) {}
+
+IconvConverter::IconvConverter(const char* to, const char* from, bool mustOpen)
+    : cd_(iconv_open(to, from)) {
     // Short of memory, every recoding would look like a failed one.
-    if (!valid() && errno == ENOMEM) {
+    if (!valid() && (mustOpen || errno == ENOMEM)) {
         throw std::bad_alloc();
     }
+}
+
+IconvConverter IconvConverter::builtIn(const char* to, const char* from) {
+    return IconvConverter(to, from, true);
 }
 
 IconvConverter::~IconvConverter() {

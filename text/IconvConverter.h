@@ -9,6 +9,10 @@ class IconvConverter {
 public:
     // std::bad_alloc when iconv has no memory for the converter.
     IconvConverter(const char* to, const char* from);
+    // For a pair every glibc carries. Its module is loaded on first use, and a load that finds
+    // no address space fails as an unknown pair would; here that can only be a shortage, so it
+    // throws std::bad_alloc rather than give a converter for which every text fails.
+    static IconvConverter builtIn(const char* to, const char* from);
     ~IconvConverter();
     IconvConverter(const IconvConverter&) = delete;
     IconvConverter& operator=(const IconvConverter&) = delete;
@@ -21,6 +25,8 @@ public:
     void reset() const;
 
 private:
+    IconvConverter(const char* to, const char* from, bool mustOpen);
+
     void* cd_;
 };
 

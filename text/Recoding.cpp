@@ -54,7 +54,7 @@ Conversion convertBytes(const IconvConverter& converter, std::string_view in) {
 }
 
 Text decodeUtf8(const Bytes& b) {
-    IconvConverter converter("GB2312", "UTF-8");
+    const IconvConverter converter = IconvConverter::builtIn("GB2312", "UTF-8");
     pumpEvents();
     Text text = bytesToText(convertBytes(converter, b.view()).bytes);
     pumpEvents();
@@ -62,7 +62,7 @@ Text decodeUtf8(const Bytes& b) {
 }
 
 Bytes encodeUtf8(const Text& t) {
-    IconvConverter converter("UTF-8", "GB2312");
+    const IconvConverter converter = IconvConverter::builtIn("UTF-8", "GB2312");
     pumpEvents();
     Bytes out = convertBytes(converter, t.view()).bytes;
     pumpEvents();

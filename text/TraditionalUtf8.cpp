@@ -58,9 +58,9 @@ std::unique_ptr<UnicodeTable> buildTable() {
     for (size_t c = 0; c < table->size(); ++c) {
         (*table)[c] = static_cast<char16_t>(c);
     }
-    const IconvConverter fromGb2312("UTF-32LE", "GB2312");
-    const IconvConverter fromCp936("UTF-32LE", "CP936");
-    const IconvConverter toGb2312("GB2312", "UTF-32LE");
+    const IconvConverter fromGb2312 = IconvConverter::builtIn("UTF-32LE", "GB2312");
+    const IconvConverter fromCp936 = IconvConverter::builtIn("UTF-32LE", "CP936");
+    const IconvConverter toGb2312 = IconvConverter::builtIn("GB2312", "UTF-32LE");
     // GB 2312 and code page 936 read the same codes alike except two, 0xA1A4 and 0xA1AA; the
     // GB 2312 reading comes first so that the strict round trip keeps its meaning.
     auto read = [&](uint16_t code) {
@@ -103,6 +103,7 @@ std::unique_ptr<UnicodeTable> buildTable() {
 }
 
 const UnicodeTable& unicodeTable() {
+    // A build cut short by a shortage throws, and is tried again at the next use, not kept.
     static const std::unique_ptr<UnicodeTable> table = buildTable();
     return *table;
 }

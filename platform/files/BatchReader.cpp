@@ -36,19 +36,13 @@ public:
             return true;
         }
         release();
-        const size_t want = std::max(size + size / 4, largePage);
-        // One large page more than wanted, so that the buffer can start on a large page.
-        void* p = ::mmap(nullptr, want + largePage, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
+        const size_t want =
+            std::max((size + size / 4 + largePage - 1) / largePage * largePage, largePage);
+        data_ = mapLargePages(want);
+        if (data_ == nullptr) {
             return false;
         }
-        mapped_ = static_cast<char*>(p);
-        mappedSize_ = want + largePage;
-        data_ = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + largePage - 1) &
-                                        ~(uintptr_t{largePage} - 1));
         capacity_ = want;
-        preferLargePages(data_, capacity_);
         // Touched in advance, a slice at a time: touching a huge mapping in one go holds the
         // process's memory map for as long, and the window's thread would wait on it.
         constexpr size_t slice = size_t(8) << 20;
@@ -71,17 +65,13 @@ private:
     static constexpr size_t largePage = size_t(2) << 20;
 
     void release() {
-        if (mapped_ != nullptr) {
+        if (data_ != nullptr) {
             releasePages(data_, capacity_);
-            ::munmap(mapped_, mappedSize_);
-            mapped_ = nullptr;
-            mappedSize_ = 0;
+            ::munmap(data_, capacity_);
             data_ = nullptr;
             capacity_ = 0;
         }
     }
-    char* mapped_ = nullptr;
-    size_t mappedSize_ = 0;
     char* data_ = nullptr;
     size_t capacity_ = 0;
 };

@@ -213,6 +213,12 @@ std::string runRow(const Row& row) {
         if (row.check) {
             verdict += row.check(t);
         }
+        if (!verdict.empty()) {
+            for (const auto& [listed, outcome] : view.converted) {
+                verdict += " [" + listed + "=" + std::string(outcomeInfo(outcome).name) + "]";
+            }
+            verdict += " status=" + view.status;
+        }
         return verdict;
     });
     return verdict;

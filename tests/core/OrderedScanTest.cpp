@@ -2,11 +2,19 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <vector>
 
 using namespace quarnel;
 
 namespace {
+
+// Every position once, in order.
+std::vector<int32_t> oneTo(int32_t n) {
+    std::vector<int32_t> positions(static_cast<size_t>(n));
+    std::iota(positions.begin(), positions.end(), 1);
+    return positions;
+}
 
 TEST(OrderedScan, EveryPositionOnceAndInOrder) {
     struct Case {
@@ -36,10 +44,7 @@ TEST(OrderedScan, EveryPositionOnceAndInOrder) {
             },
             [] { return true; });
         EXPECT_TRUE(finished);
-        ASSERT_EQ(seen.size(), static_cast<size_t>(c.n));
-        for (int32_t k = 0; k < c.n; ++k) {
-            EXPECT_EQ(seen[static_cast<size_t>(k)], k + 1);
-        }
+        EXPECT_EQ(seen, oneTo(c.n));
     }
 }
 
@@ -126,10 +131,7 @@ TEST(OrderedScan, WorksOnlyOnOfferedPositions) {
             },
             [] { return true; }));
         EXPECT_FALSE(pastOffer);
-        ASSERT_EQ(seen.size(), static_cast<size_t>(c.n));
-        for (int32_t k = 0; k < c.n; ++k) {
-            EXPECT_EQ(seen[static_cast<size_t>(k)], k + 1);
-        }
+        EXPECT_EQ(seen, oneTo(c.n));
     }
 }
 

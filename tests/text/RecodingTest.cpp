@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <new>
 
 using namespace quarnel;
 
@@ -110,6 +111,8 @@ TEST(Recoding, ConvertBytesFlags) {
     Conversion out = convertBytes(invalid, "abc");
     EXPECT_EQ(out.bytes, Bytes());
     EXPECT_FALSE(out.completed) << "the invalid converter";
+    // A pair glibc always carries fails to open only for want of memory.
+    EXPECT_THROW((void)IconvConverter::builtIn("NO-SUCH-CHARSET", "UTF-8"), std::bad_alloc);
     IconvConverter converter("GB2312", "UTF-8");
     out = convertBytes(converter, "");
     EXPECT_EQ(out.bytes, Bytes());
