@@ -1,5 +1,9 @@
 #include "ConvertJournal.h"
 
+#include "FileReplace.h"
+#include "FileServices.h"
+#include "Folder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -317,6 +321,33 @@ std::string randomSuffix() {
 
 bool sameFile(const struct stat& st, uint64_t device, uint64_t inode) {
     return static_cast<uint64_t>(st.st_dev) == device && static_cast<uint64_t>(st.st_ino) == inode;
+}
+
+// A run killed after swapping a file into place, and before it removed the original from under
+// the temporary name, left it there. With the original back in place that name is only a second
+// link to it.
+void removeTemporaryLinksTo(int folderFd, uint64_t device, uint64_t inode) {
+    const int listing = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    Dir dir(listing >= 0 ? ::fdopendir(listing) : nullptr);
+    if (dir.get() == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        struct stat st {};
+        if (isTemporaryFileName(entry->d_name) &&
+            ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && sameFile(st, device, inode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    const Folder folder(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0), {});
+    for (const std::string& name : names) {
+        removeLeftoverAt(folder, name);
+    }
 }
 
 // Whether the file at path is still the one seen as seen, by identity and stamps.
@@ -785,6 +816,9 @@ UndoOutcome undoEntry(const std::string& folder, const JournalEntry& entry) {
     // The file has its original back; a second link to it would make the next conversion
     // refuse it.
     if (sameFile(kept, entry.device, entry.inode)) {
+        if (kept.st_nlink > 1) {
+            removeTemporaryLinksTo(targetDir.get(), entry.device, entry.inode);
+        }
         ::unlink(original.c_str());
     }
     return UndoOutcome::Restored;

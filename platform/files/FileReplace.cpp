@@ -527,6 +527,7 @@ void renameOver(Pending& p) {
             p.fail(ReplaceResult::ChangedMeanwhile);
             return;
         }
+        reached(FileWriteStep::Exchanged);
         // The old content, now under the temporary name, goes.
         p.outcome.temporaryLeft = p.temporary->remove();
     } else {

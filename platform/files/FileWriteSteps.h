@@ -8,6 +8,7 @@ enum class FileWriteStep {
     DataWritten,
     OwnerAndModeCopied, // owner, mode, extended attributes and flags
     DataSynced,         // everything has reached the disk; the last check comes next
+    Exchanged,          // in place by a swap; the old content is still under the temporary name
     Renamed,
     FolderSynced,
 };

@@ -217,17 +217,25 @@ TEST(WriteFaults, KilledAfterEachStep) {
         FileWriteStep step;
         const char* name;
         bool renamed;
+        bool temporaryLeft;
+        bool overAFileOnly; // a new file is renamed in, never swapped
     } steps[] = {
-        {FileWriteStep::TemporaryCreated, "temporary created", false},
-        {FileWriteStep::DataWritten, "data written", false},
-        {FileWriteStep::OwnerAndModeCopied, "owner, mode and attributes copied", false},
-        {FileWriteStep::DataSynced, "data synced", false},
-        {FileWriteStep::Renamed, "renamed", true},
-        {FileWriteStep::FolderSynced, "folder synced", true},
+        {FileWriteStep::TemporaryCreated, "temporary created", false, true, false},
+        {FileWriteStep::DataWritten, "data written", false, true, false},
+        {FileWriteStep::OwnerAndModeCopied, "owner, mode and attributes copied", false, true,
+         false},
+        {FileWriteStep::DataSynced, "data synced", false, true, false},
+        {FileWriteStep::Exchanged, "swapped in, the old content under the temporary name", true,
+         true, true},
+        {FileWriteStep::Renamed, "renamed", true, false, false},
+        {FileWriteStep::FolderSynced, "folder synced", true, false, false},
     };
     const std::string newBytes = "new content\0"s + std::string(200000, 'n');
     for (bool targetExists : {true, false}) {
         for (const Step& s : steps) {
+            if (s.overAFileOnly && !targetExists) {
+                continue;
+            }
             SCOPED_TRACE(testing::Message()
                          << s.name << (targetExists ? ", old" : ", new") << " target");
             TempTree t;
@@ -258,7 +266,7 @@ TEST(WriteFaults, KilledAfterEachStep) {
             // a name that the walk and the user can tell for ours.
             const auto entries = snapshotTree(t.root());
             const auto temporaries = temporaryFilesIn(t.root());
-            EXPECT_EQ(temporaries.size(), s.renamed ? 0u : 1u);
+            EXPECT_EQ(temporaries.size(), s.temporaryLeft ? 1u : 0u);
             for (const std::string& name : temporaries) {
                 EXPECT_TRUE(name.starts_with(".quarnel-tmp-" + std::to_string(pid) + "-"))
                     << name << " does not say whose it is";
