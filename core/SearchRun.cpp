@@ -24,8 +24,10 @@ namespace {
 constexpr std::string_view noGbkForm =
     "查找的文字含有 GBK 编码中没有的字符，不会出现在 GBK 文件里；勾选 UFT-8 可在 UTF-8 文件中查找";
 
-// Files a worker reads in one batch.
-constexpr int32_t filesPerChunk = 32;
+// Files a worker reads in one batch. With a cold cache the disk is the limit, and it is kept
+// busier by more reads at once: 128 rather than 32 took a tenth off a cold search of 20,000
+// files, and changed nothing warm.
+constexpr int32_t filesPerChunk = 128;
 
 // What a search looks for: the boxes as they stood when it was read.
 struct SearchKey {
