@@ -197,6 +197,10 @@ def main():
         print("cannot check here:", e)
         return 77
     work = tempfile.mkdtemp(prefix="quarnel-content-check-")
+    # The conversion keeps its originals under the state folder: this check's own, never the
+    # user's.
+    os.environ["XDG_STATE_HOME"] = os.path.join(work, "state")
+    os.mkdir(os.environ["XDG_STATE_HOME"], 0o700)
     try:
         root = os.path.join(work, "tree")
         if args.tree:
