@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::chrono::milliseconds letEventsThroughEvery{5};
 
+// What comes before every walk of a run: resultList emptied, the file list cleared, progress at 0.
+void clearForWalk(AppState& state, FormView& view) {
+    view.clearResults();
+    clearFileList(state.fileList);
+    view.setProgress(0);
+}
+
 } // namespace
 
 RunGuard::RunGuard(AppState& state, FormView& view, RunKind kind)
@@ -39,18 +46,14 @@ int32_t progressPosition(int32_t i, int32_t m) {
 }
 
 int32_t clearAndWalk(AppState& state, FormView& view) {
-    view.clearResults();
-    clearFileList(state.fileList);
-    view.setProgress(0);
+    clearForWalk(state, view);
     collectTree(state, view.pathText());
     return fileListSize(state.fileList);
 }
 
 int32_t clearAndWalkAside(AppState& state, FormView& view,
                           const std::function<void(int32_t)>& listed) {
-    view.clearResults();
-    clearFileList(state.fileList);
-    view.setProgress(0);
+    clearForWalk(state, view);
     const Text folder = view.pathText();
     std::mutex mutex;
     std::condition_variable ended;
