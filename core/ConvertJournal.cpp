@@ -327,24 +327,24 @@ bool sameFile(const struct stat& st, uint64_t device, uint64_t inode) {
 // the temporary name, left it there. With the original back in place that name is only a second
 // link to it.
 void removeTemporaryLinksTo(int folderFd, uint64_t device, uint64_t inode) {
-    const int listing = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    Dir dir(listing >= 0 ? ::fdopendir(listing) : nullptr);
-    if (dir.get() == nullptr) {
-        if (listing >= 0) {
-            ::close(listing);
-        }
+    // An opening of its own, so that the reading starts at the first entry.
+    const Folder folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), {});
+    if (!folder.isOpen()) {
         return;
     }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
+    FolderReader reader;
+    reader.start(folder);
+    FolderEntry entry;
+    while (reader.next(entry)) {
+        std::string name(entry.name);
         struct stat st {};
-        if (isTemporaryFileName(entry->d_name) &&
-            ::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (isTemporaryFileName(name) &&
+            ::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode) && sameFile(st, device, inode)) {
-            names.emplace_back(entry->d_name);
+            names.push_back(std::move(name));
         }
     }
-    const Folder folder(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0), {});
     for (const std::string& name : names) {
         removeLeftoverAt(folder, name);
     }
