@@ -20,6 +20,7 @@ int runRewrite(int argc, char** argv);
 int runPreviewCommand(int argc, char** argv);
 int runStartup(int argc, char** argv);
 int runItemsCommand(int argc, char** argv);
+int runPauses(int argc, char** argv);
 
 // Shared by the subcommands.
 std::string readStream(int fd);

@@ -41,6 +41,9 @@ constexpr Command commands[] = {
      "rewrite --ext .txt,... DIR   baseline: in-place iconv rewrite, no care, no sync"},
     {"corpus", runCorpus, "corpus --files N --seed S OUT   a deterministic site-like tree"},
     {"trad", runTrad, "trad              stdin through toTraditional (exit 3: absent)"},
+    {"pauses", runPauses,
+     "pauses            a bare 5 ms timer until SIGTERM; prints its longest wait (the "
+     "machine's own pauses, beside a measured run)"},
     {"time", runTime,
      "time [find|recode|walk|trad]... [--mib N] [--files N]   benchmarks with ratios"},
 };

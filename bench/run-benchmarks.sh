@@ -73,6 +73,7 @@ work=$(mktemp -d "$(realpath "$work")/quarnel-bench-XXXXXX")
 [ -n "$data" ] && mkdir -p "$data" && data=$(realpath "$data")
 corpora=${data:-$work/corpora}
 load_pids=()
+pauses_pid=
 running=
 
 stop_load() {
@@ -84,6 +85,9 @@ stop_load() {
 }
 cleanup() {
     stop_load
+    if [ -n "$pauses_pid" ]; then
+        kill "$pauses_pid" 2>/dev/null || true
+    fi
     if [ -n "$running" ]; then
         pkill -P "$running" 2>/dev/null || true
         kill "$running" 2>/dev/null || true
@@ -212,11 +216,31 @@ prepare() {
     fi
 }
 
+# The machine's own pauses during a window's run: a bare timer in a process of its own (see
+# quarnel-bench pauses), started before the run and stopped after it.
+start_pauses() {
+    "$bench" pauses >"$work/pauses.out" 2>"$work/pauses" &
+    pauses_pid=$!
+    until [ -s "$work/pauses.out" ] || ! kill -0 "$pauses_pid" 2>/dev/null; do
+        sleep 0.01
+    done
+}
+stop_pauses() {
+    kill "$pauses_pid" 2>/dev/null || true
+    wait "$pauses_pid" 2>/dev/null || true
+    pauses_pid=
+    pause_ms=$(sed -n 's/.*longest timer wait \([0-9.]*\) ms.*/\1/p' "$work/pauses")
+}
+
 # One run of LABEL, its figures appended to the samples:
-# section, size, label, round, seconds, peak KiB, longest event wait in ms, exit status.
+# section, size, label, round, seconds, peak KiB, longest event wait in ms, exit status, and the
+# bare timer's longest wait in ms over the same run.
 run_once() {
-    local section=$1 size=$2 label=$3 round=$4 start end status wait_ms
+    local section=$1 size=$2 label=$3 round=$4 start end status wait_ms pause_ms=
     set_command "$label"
+    case $label in
+    q-* | convert) start_pauses ;;
+    esac
     start=${EPOCHREALTIME/[.,]/}
     status=0
     # In the background, so that a signal to this script is handled at once (see cleanup).
@@ -225,14 +249,17 @@ run_once() {
     wait "$running" || status=$?
     running=
     end=${EPOCHREALTIME/[.,]/}
+    if [ -n "$pauses_pid" ]; then
+        stop_pauses
+    fi
     if [ "$status" -ne 0 ]; then
         echo "  ($label exited with status $status: $(grep -v '^Command' "$work/stderr" | head -n 1))"
     fi
     wait_ms=$(sed -n 's/.*longest event wait \([0-9.]*\) ms.*/\1/p' "$work/stderr")
     if [ "$round" -gt 0 ]; then
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$section" "$size" "$label" "$round" \
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$section" "$size" "$label" "$round" \
             "$(((end - start) / 1000000)).$(printf %06d $(((end - start) % 1000000)))" \
-            "$(tail -n 1 "$work/peak")" "${wait_ms:--}" "$status" >>"$samples"
+            "$(tail -n 1 "$work/peak")" "${wait_ms:--}" "$status" "${pause_ms:--}" >>"$samples"
     fi
 }
 
@@ -249,7 +276,7 @@ run_rounds() {
     done
 }
 
-# The figures of one column (5 seconds, 6 peak, 7 wait) of the samples of a label: median,
+# The figures of one column (5 seconds, 6 peak, 7 wait, 9 the bare timer's wait) of the samples of a label: median,
 # minimum and maximum.
 stats() {
     awk -F'\t' -v s="$1" -v z="$2" -v l="$3" -v c="$4" \
@@ -274,18 +301,20 @@ ratio() {
 
 # A table of the labels' figures in one section.
 report() {
-    local section=$1 size=$2 label t p w failed
+    local section=$1 size=$2 label t p w bare failed
     shift 2
     printf '  %-26s %9s  %-17s %11s  %s\n' "" median "min-max" "peak memory" \
-        "longest event wait: median / max"
+        "longest event wait: median / max (a bare timer's: median / max)"
     for label in "$@"; do
         read -r -a t <<<"$(stats "$section" "$size" "$label" 5)"
         read -r -a p <<<"$(stats "$section" "$size" "$label" 6)"
         read -r -a w <<<"$(stats "$section" "$size" "$label" 7)"
+        read -r -a bare <<<"$(stats "$section" "$size" "$label" 9)"
         printf '  %-26s %7.3f s  %-17s %7.1f MiB' "$(label_of "$label")" "${t[0]}" \
             "$(printf '%.3f-%.3f s' "${t[1]}" "${t[2]}")" \
             "$(awk -v k="${p[0]}" 'BEGIN { print k / 1024 }')"
         [ "${w[0]}" != - ] && printf '  %6.1f / %.1f ms' "${w[0]}" "${w[2]}"
+        [ "${bare[0]}" != - ] && printf '  (%.1f / %.1f)' "${bare[0]}" "${bare[2]}"
         failed=$(awk -F'\t' -v s="$section" -v z="$size" -v l="$label" \
             '$1 == s && $2 == z && $3 == l && $8 != 0 { print $8 }' "$samples" | sort -u |
             tr '\n' ' ')
@@ -490,7 +519,8 @@ row() {
     for n in "${size_list[@]}"; do printf '%9s' "$(ratio "$section" "$n" "$a" "$b")"; done
     printf '   %s\n' "$goal"
 }
-# The longest event wait over every round of a section's label, in ms.
+# The longest event wait over every round of a section's label, in ms, and under it the longest
+# wait of the bare timer that ran beside those rounds: the machine's own pauses.
 worst() {
     local title=$1 goal=$2 section=$3 label=$4 n w
     printf '  %-36s' "$title"
@@ -499,6 +529,12 @@ worst() {
         printf '%9s' "${w[2]}"
     done
     printf '   %s\n' "$goal"
+    printf '  %-36s' "  a bare timer meanwhile"
+    for n in "${size_list[@]}"; do
+        read -r -a w <<<"$(stats "$section" "$n" "$label" 9)"
+        printf '%9s' "${w[2]}"
+    done
+    echo
 }
 row "search GBK / rg (all cores)" "<= 1.0 at 20k and 100k" search q-gbk rg
 row "search UTF-8 / rg (all cores)" "<= 1.0 at 20k and 100k" search q-utf8 rg
@@ -520,12 +556,13 @@ worst "event wait, loaded: search GBK, ms" "< 50" load q-gbk
 worst "event wait, loaded: search UTF-8, ms" "< 50" load q-utf8
 worst "event wait, loaded: convert, ms" "< 50" load convert
 if ! skipped big; then
-    printf '  %-36s%9s%13s   %s\n' "big file ($big_mib MiB), loaded" "wait ms" "peak / file" \
-        "goal: wait < 50; the conversion's peak < 3"
+    printf '  %-36s%9s%9s%13s   %s\n' "big file ($big_mib MiB), loaded" "wait ms" "bare ms" \
+        "peak / file" "goal: wait < 50; the conversion's peak < 3"
     for label in q-gbk q-utf8 convert; do
         read -r -a w <<<"$(stats big big "$label" 7)"
+        read -r -a bare <<<"$(stats big big "$label" 9)"
         read -r -a p <<<"$(stats big big "$label" 6)"
-        printf '  %-36s%9s%13s\n' "  $(label_of "$label")" "${w[2]}" \
+        printf '  %-36s%9s%9s%13s\n' "  $(label_of "$label")" "${w[2]}" "${bare[2]}" \
             "$(awk -v k="${p[2]}" -v b="$big_bytes" 'BEGIN { printf "%.2f", k * 1024 / b }')"
     done
 fi

@@ -112,5 +112,23 @@ else
     failures=$((failures + 1))
 fi
 
+# The bare timer the benchmark script runs beside a measured run: ready once started, and its
+# longest wait said when it is told to stop.
+"$bench" pauses >"$scratch/pauses.out" 2>"$scratch/pauses.err" &
+pauses=$!
+until [ -s "$scratch/pauses.out" ] || ! kill -0 "$pauses" 2>/dev/null; do
+    sleep 0.01
+done
+kill -TERM "$pauses"
+wait "$pauses"
+status=$?
+if [ "$status" = 0 ] && grep -qx ready "$scratch/pauses.out" &&
+    grep -qE '^longest timer wait [0-9]+\.[0-9] ms$' "$scratch/pauses.err"; then
+    passes=$((passes + 1))
+else
+    echo "FAIL pauses: status $status, said '$(cat "$scratch/pauses.out" "$scratch/pauses.err")'"
+    failures=$((failures + 1))
+fi
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
