@@ -20,11 +20,6 @@ ByteBuffer::ByteBuffer(std::string_view bytes) {
     }
 }
 
-ByteBuffer::~ByteBuffer() {
-    releasePages(data_, size_);
-    std::free(data_);
-}
-
 void releasePages(void* data, size_t size) {
     constexpr size_t worthIt = size_t{32} << 20;
     constexpr size_t slice = size_t{8} << 20;
@@ -76,40 +71,91 @@ char* mapLargePages(size_t size) {
 
 namespace {
 
-// Blocks this large come from their own mapping, whose flags then stay with them.
-constexpr size_t largePagesFrom = size_t{4} << 20;
+// Blocks this large are mappings of their own, asked for in 2 MiB pages as a whole, so that
+// each stays one mapping that grows by moving its pages, never by copying them. (Advice on
+// part of a block would split its mapping, and a split mapping cannot be moved.)
+constexpr size_t mappedFrom = size_t{4} << 20;
+
+bool isMapped(size_t size) {
+    return size >= mappedFrom;
+}
+
+size_t mappedLength(size_t size) {
+    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+}
+
+char* mapBlock(size_t size) {
+    void* p = ::mmap(nullptr, mappedLength(size), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        return nullptr;
+    }
+    ::madvise(p, mappedLength(size), MADV_HUGEPAGE);
+    return static_cast<char*>(p);
+}
+
+void freeBlock(char* data, size_t size) {
+    if (data == nullptr) {
+        return;
+    }
+    releasePages(data, size);
+    if (isMapped(size)) {
+        ::munmap(data, mappedLength(size));
+    } else {
+        std::free(data);
+    }
+}
 
 } // namespace
+
+ByteBuffer::~ByteBuffer() {
+    freeBlock(data_, size_);
+}
 
 ByteBuffer ByteBuffer::allocate(size_t size) {
     ByteBuffer buffer;
     if (size > 0) {
-        buffer.data_ = static_cast<char*>(std::malloc(size));
+        buffer.data_ = isMapped(size) ? mapBlock(size) : static_cast<char*>(std::malloc(size));
         buffer.size_ = buffer.data_ != nullptr ? size : 0;
-        if (buffer.size_ >= largePagesFrom) {
-            preferLargePages(buffer.data_, buffer.size_);
-        }
     }
     return buffer;
 }
 
 bool ByteBuffer::resize(size_t size) {
     if (size == 0) {
-        std::free(data_);
+        freeBlock(data_, size_);
         data_ = nullptr;
         size_ = 0;
         return true;
     }
-    // A large block grows by remapping its pages, not by copying them.
-    auto* grown = static_cast<char*>(std::realloc(data_, size));
+    char* grown = nullptr;
+    if (data_ != nullptr && isMapped(size_) && isMapped(size)) {
+        if (size < size_) {
+            releasePages(data_ + size, size_ - size); // the tail, a slice at a time
+        }
+        void* p = ::mremap(data_, mappedLength(size_), mappedLength(size), MREMAP_MAYMOVE);
+        grown = p != MAP_FAILED ? static_cast<char*>(p) : nullptr;
+    } else if (!isMapped(size_) && !isMapped(size)) {
+        grown = static_cast<char*>(std::realloc(data_, size));
+    } else {
+        // Across the line between the two kinds of block: a copy, of at most the smaller size.
+        ByteBuffer moved = allocate(size);
+        grown = moved.data_;
+        if (grown != nullptr) {
+            if (data_ != nullptr) {
+                std::memcpy(grown, data_, std::min(size, size_));
+            }
+            moved.data_ = nullptr;
+            moved.size_ = 0;
+            freeBlock(data_, size_);
+        }
+    }
     if (grown == nullptr) {
         return false;
     }
     data_ = grown;
     size_ = size;
-    if (size_ >= largePagesFrom) {
-        preferLargePages(data_, size_);
-    }
     return true;
 }
 

@@ -5,9 +5,10 @@
 
 namespace quarnel {
 
-// An owned block from malloc. Text and Bytes keep their bytes in one, so that a buffer filled
-// by a system call or grown by realloc becomes a value without a copy, and without the zero
-// fill that a string's resize would cost on every large file.
+// An owned block of memory: from malloc, or a mapping of its own when large. Text and Bytes
+// keep their bytes in one, so that a buffer filled by a system call or grown in place becomes a
+// value without a copy, and without the zero fill that a string's resize would cost on every
+// large file.
 class ByteBuffer {
 public:
     ByteBuffer() = default;

@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -177,6 +178,41 @@ TEST(TextValues, TruncateToInteger) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
         EXPECT_EQ(truncateToInteger(c.x), c.expected);
+    }
+}
+
+// A resize keeps the bytes that fit whichever kinds of block it goes from and to: small ones
+// and large ones are stored differently, and a large one grows and shrinks by moving its pages.
+TEST(ByteBufferResize, KeepsTheBytesThatFit) {
+    constexpr size_t mib = size_t{1} << 20;
+    const struct Row {
+        const char* why;
+        size_t from, to;
+    } rows[] = {
+        {"small, grown", 100, 5000},
+        {"small to large", 5000, 6 * mib},
+        {"large, grown", 6 * mib, 40 * mib + 3},
+        {"large, shrunk", 40 * mib + 3, 5 * mib},
+        {"large to small", 6 * mib, 4095},
+        {"nothing to large", 0, 5 * mib},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        ByteBuffer buffer = ByteBuffer::allocate(row.from);
+        ASSERT_EQ(buffer.size(), row.from);
+        for (size_t k = 0; k < row.from; ++k) {
+            buffer.data()[k] = static_cast<char>(k * 7 + k / 4096);
+        }
+        ASSERT_TRUE(buffer.resize(row.to));
+        ASSERT_EQ(buffer.size(), row.to);
+        size_t wrong = 0;
+        for (size_t k = 0; k < std::min(row.from, row.to); ++k) {
+            wrong += buffer.data()[k] != static_cast<char>(k * 7 + k / 4096);
+        }
+        EXPECT_EQ(wrong, 0u);
+        buffer.data()[row.to - 1] = 'x'; // the new room is there to write
+        ASSERT_TRUE(buffer.resize(0));
+        EXPECT_EQ(buffer.data(), nullptr);
     }
 }
 
