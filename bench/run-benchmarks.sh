@@ -276,8 +276,8 @@ run_rounds() {
     done
 }
 
-# The figures of one column (5 seconds, 6 peak, 7 wait, 9 the bare timer's wait) of the samples of a label: median,
-# minimum and maximum.
+# The figures of one column (5 seconds, 6 peak, 7 wait, 9 the bare timer's wait) of the samples
+# of a label: median, minimum and maximum.
 stats() {
     awk -F'\t' -v s="$1" -v z="$2" -v l="$3" -v c="$4" \
         '$1 == s && $2 == z && $3 == l && $c != "-" { print $c }' "$samples" | sort -g |
