@@ -124,32 +124,30 @@ ByteBuffer ByteBuffer::allocate(size_t size) {
 
 bool ByteBuffer::resize(size_t size) {
     if (size == 0) {
-        freeBlock(data_, size_);
-        data_ = nullptr;
-        size_ = 0;
+        *this = ByteBuffer();
+        return true;
+    }
+    if (isMapped(size_) != isMapped(size)) {
+        // Across the line between the two kinds of block: a copy, of at most the smaller size.
+        ByteBuffer moved = allocate(size);
+        if (moved.data_ == nullptr) {
+            return false;
+        }
+        if (size_ > 0) {
+            std::memcpy(moved.data_, data_, std::min(size, size_));
+        }
+        *this = std::move(moved);
         return true;
     }
     char* grown = nullptr;
-    if (data_ != nullptr && isMapped(size_) && isMapped(size)) {
+    if (isMapped(size)) {
         if (size < size_) {
             releasePages(data_ + size, size_ - size); // the tail, a slice at a time
         }
         void* p = ::mremap(data_, mappedLength(size_), mappedLength(size), MREMAP_MAYMOVE);
         grown = p != MAP_FAILED ? static_cast<char*>(p) : nullptr;
-    } else if (!isMapped(size_) && !isMapped(size)) {
-        grown = static_cast<char*>(std::realloc(data_, size));
     } else {
-        // Across the line between the two kinds of block: a copy, of at most the smaller size.
-        ByteBuffer moved = allocate(size);
-        grown = moved.data_;
-        if (grown != nullptr) {
-            if (data_ != nullptr) {
-                std::memcpy(grown, data_, std::min(size, size_));
-            }
-            moved.data_ = nullptr;
-            moved.size_ = 0;
-            freeBlock(data_, size_);
-        }
+        grown = static_cast<char*>(std::realloc(data_, size));
     }
     if (grown == nullptr) {
         return false;
