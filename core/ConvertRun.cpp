@@ -162,18 +162,34 @@ struct Written {
     std::optional<ConvertOutcome> outcome; // none: not written, for the run was stopped
 };
 
-// Writes the prepared files in list order on a thread of its own, a batch at a time, so that
-// the disk is waited for once per batch and never by the window. Each file is checked just
-// before its rename, as when written alone. Takes whatever has queued up as its next batch:
-// the slower the disk, the larger the batches.
+// One batch on its way through the writer: the jobs, what became of each, and, once its
+// temporaries are written, each file's folder (opened again and held for the batch) and its
+// request.
+struct BatchInFlight {
+    std::vector<WriteJob> jobs;
+    std::vector<Written> written;
+    std::deque<Folder> opened;
+    std::vector<ReplaceRequest> requests;
+    std::vector<size_t> jobOf;
+    TemporariesWritten temporaries;
+    bool ranShort = false; // out of memory while its temporaries were written
+};
+
+// Writes the prepared files in list order, a batch at a time, so that the disk is waited for
+// once per batch and never by the window. Two threads of its own: one writes a batch's
+// temporaries while the other brings the batch before it to the disk and renames it into
+// place, so the writing and the waiting overlap. Each file is checked just before its rename,
+// as when written alone. Takes whatever has queued up as its next batch: the slower the disk,
+// the larger the batches.
 class ConvertWriter {
 public:
     ConvertWriter(const AppState& state, const WalkReport& report, ConvertJournal& journal)
         : state_(state), folders_(report.root, report.rootIdentity), journal_(journal),
-          thread_([this] { loop(); }) {}
+          writing_([this] { writeLoop(); }), completing_([this] { completeLoop(); }) {}
     ~ConvertWriter() {
         close();
-        thread_.join();
+        writing_.join();
+        completing_.join();
     }
     ConvertWriter(const ConvertWriter&) = delete;
     ConvertWriter& operator=(const ConvertWriter&) = delete;
@@ -220,7 +236,7 @@ public:
     // Whether nothing is queued or being written.
     bool isIdle() {
         std::lock_guard lock(mutex_);
-        return queue_.empty() && !busy_;
+        return queue_.empty() && !writingBusy_ && !handedOver_ && !completingBusy_;
     }
     // Temporary files of ours left behind; read once finished.
     int32_t leftoversKept = 0;
@@ -232,14 +248,16 @@ private:
     static constexpr size_t maxQueuedBytes = size_t{64} << 20;
     static constexpr size_t maxBatch = 256;
 
-    void loop() {
+    // Takes the next batch once the one before has been handed on, so that at most two
+    // batches' temporaries exist at a time.
+    void writeLoop() {
         while (true) {
             std::vector<WriteJob> batch;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return !queue_.empty() || closed_; });
+                wake_.wait(lock, [&] { return !handedOver_ && (!queue_.empty() || closed_); });
                 if (queue_.empty()) {
-                    finished_ = true;
+                    writingDone_ = true;
                     wake_.notify_all();
                     return;
                 }
@@ -251,17 +269,42 @@ private:
                     queue_.pop_front();
                 }
                 queuedBytes_ -= bytes;
-                busy_ = true;
+                writingBusy_ = true;
             }
             wake_.notify_all();
-            std::vector<Written> written = writeBatch(batch);
-            for (WriteJob& job : batch) {
-                releasePages(job.prepared.converted.data(), job.prepared.converted.size());
-            }
-            batch.clear();
+            std::unique_ptr<BatchInFlight> flight = beginBatch(std::move(batch));
             {
                 std::lock_guard lock(mutex_);
-                busy_ = false;
+                handedOver_ = std::move(flight);
+                writingBusy_ = false;
+            }
+            wake_.notify_all();
+        }
+    }
+
+    void completeLoop() {
+        while (true) {
+            std::unique_ptr<BatchInFlight> flight;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return handedOver_ != nullptr || writingDone_; });
+                if (!handedOver_) {
+                    finished_ = true;
+                    wake_.notify_all();
+                    return;
+                }
+                flight = std::move(handedOver_);
+                completingBusy_ = true;
+            }
+            wake_.notify_all();
+            std::vector<Written> written = completeBatch(*flight);
+            for (WriteJob& job : flight->jobs) {
+                releasePages(job.prepared.converted.data(), job.prepared.converted.size());
+            }
+            flight.reset();
+            {
+                std::lock_guard lock(mutex_);
+                completingBusy_ = false;
                 for (Written& w : written) {
                     done_.push_back(std::move(w));
                 }
@@ -270,8 +313,13 @@ private:
         }
     }
 
-    std::vector<Written> writeBatch(std::vector<WriteJob>& batch) {
-        std::vector<Written> written(batch.size());
+    // The first half of a batch: each file's folder opened again and its temporary written.
+    std::unique_ptr<BatchInFlight> beginBatch(std::vector<WriteJob> jobs) {
+        auto flight = std::make_unique<BatchInFlight>();
+        flight->jobs = std::move(jobs);
+        std::vector<WriteJob>& batch = flight->jobs;
+        std::vector<Written>& written = flight->written;
+        written.resize(batch.size());
         for (size_t k = 0; k < batch.size(); ++k) {
             written[k].path = batch[k].path;
             written[k].outcome = batch[k].prepared.outcome;
@@ -280,16 +328,12 @@ private:
             for (Written& w : written) {
                 w.outcome.reset();
             }
-            return written;
+            return flight;
         }
         try {
-            // Each file's folder, opened again here and held for the batch; files of one folder
-            // come together.
-            std::deque<Folder> opened;
+            // Files of one folder come together.
             std::string lastParent;
             const Folder* last = nullptr;
-            std::vector<ReplaceRequest> requests;
-            std::vector<size_t> jobOf;
             for (size_t k = 0; k < batch.size(); ++k) {
                 if (batch[k].prepared.outcome) {
                     continue;
@@ -306,18 +350,36 @@ private:
                 }
                 const std::string_view parent = path.substr(0, path.size() - name.size());
                 if (last == nullptr || parent != lastParent) {
-                    opened.emplace_back(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0),
-                                        folder.identity());
-                    last = &opened.back();
+                    flight->opened.emplace_back(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0),
+                                                folder.identity());
+                    last = &flight->opened.back();
                     lastParent.assign(parent);
                 }
                 if (!last->isOpen()) {
                     written[k].outcome = ConvertOutcome::CannotWrite;
                     continue;
                 }
-                requests.push_back(
+                flight->requests.push_back(
                     {last, name, batch[k].prepared.converted, batch[k].prepared.stamp});
-                jobOf.push_back(k);
+                flight->jobOf.push_back(k);
+            }
+            flight->temporaries = writeTemporaries(flight->requests);
+        } catch (const std::bad_alloc&) {
+            flight->temporaries = TemporariesWritten();
+            flight->ranShort = true;
+        }
+        return flight;
+    }
+
+    // The second half: the batch flushed, its originals kept, each file renamed into place.
+    std::vector<Written> completeBatch(BatchInFlight& flight) {
+        std::vector<WriteJob>& batch = flight.jobs;
+        std::vector<Written> written = std::move(flight.written);
+        const std::vector<ReplaceRequest>& requests = flight.requests;
+        const std::vector<size_t>& jobOf = flight.jobOf;
+        try {
+            if (flight.ranShort) {
+                throw std::bad_alloc();
             }
             std::vector<KeepFailure> keepFailures(requests.size(), KeepFailure::None);
             std::vector<std::optional<uint32_t>> keptEntry(requests.size());
@@ -338,9 +400,9 @@ private:
                 }
             };
             const std::vector<Replacement> replacements =
-                requests.empty()
-                    ? std::vector<Replacement>()
-                    : replaceFilesAt(requests, keep, [&] { return keepGoing(state_); });
+                requests.empty() ? std::vector<Replacement>()
+                                 : completeReplacements(flight.temporaries, keep,
+                                                        [&] { return keepGoing(state_); });
             std::vector<uint32_t> notReplaced;
             for (size_t r = 0; r < replacements.size(); ++r) {
                 if (keptEntry[r] && replacements[r].result != ReplaceResult::Replaced) {
@@ -364,6 +426,7 @@ private:
                 written[k].outcome = outcomeOfWrite(replacement, keepFailures[r]);
             }
         } catch (const std::bad_alloc&) {
+            flight.temporaries = TemporariesWritten();
             for (size_t k = 0; k < batch.size(); ++k) {
                 if (!batch[k].prepared.outcome) {
                     written[k].outcome = ConvertOutcome::NotEnoughMemory;
@@ -406,10 +469,14 @@ private:
     std::deque<WriteJob> queue_;
     size_t queuedBytes_ = 0;
     std::vector<Written> done_;
+    std::unique_ptr<BatchInFlight> handedOver_; // written, waiting to be completed
     bool closed_ = false;
-    bool busy_ = false;
+    bool writingBusy_ = false;
+    bool writingDone_ = false;
+    bool completingBusy_ = false;
     bool finished_ = false;
-    std::thread thread_;
+    std::thread writing_;
+    std::thread completing_;
 };
 
 } // namespace

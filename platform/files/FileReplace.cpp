@@ -538,19 +538,34 @@ void renameOver(Pending& p) {
     reached(FileWriteStep::Renamed);
 }
 
-// The new names reach the disk: each folder once, however many of its files were replaced. A
-// failed folder flush only weakens the durability of content already in place.
+// The new names reach the disk: each folder once, however many of its files were replaced;
+// the many folders of one file system with one flush of it, as for the temporaries. A failed
+// folder flush only weakens the durability of content already in place.
 void flushFolders(std::span<Pending> batch) {
-    std::vector<int> flushed;
+    std::vector<const Folder*> left;
     for (Pending& p : batch) {
-        if (p.outcome.result != ReplaceResult::Replaced) {
-            continue;
+        if (p.outcome.result == ReplaceResult::Replaced &&
+            std::find_if(left.begin(), left.end(), [&](const Folder* f) {
+                return f->fd() == p.folder->fd();
+            }) == left.end()) {
+            left.push_back(p.folder);
         }
-        const int dir = p.folder->fd();
-        if (std::find(flushed.begin(), flushed.end(), dir) == flushed.end()) {
-            ::fsync(dir);
-            flushed.push_back(dir);
+    }
+    while (!left.empty()) {
+        const dev_t device = left.front()->identity().device;
+        std::vector<int> same;
+        std::vector<const Folder*> others;
+        for (const Folder* f : left) {
+            if (f->identity().device == device) {
+                same.push_back(f->fd());
+            } else {
+                others.push_back(f);
+            }
         }
+        if (same.size() < flushWholeFileSystemFrom || ::syncfs(same.front()) != 0) {
+            flushAll(same);
+        }
+        left.swap(others);
     }
     for (Pending& p : batch) {
         if (p.outcome.result == ReplaceResult::Replaced) {
@@ -631,10 +646,20 @@ FileRead readFileAt(const Folder& folder, std::string_view name) {
     return read;
 }
 
-std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests,
-                                        const KeepOriginals& keep,
-                                        const std::function<bool()>& goOn) {
-    std::vector<Pending> batch(requests.size());
+struct TemporariesWritten::Batch {
+    std::vector<Pending> pending;
+};
+
+TemporariesWritten::TemporariesWritten() = default;
+TemporariesWritten::~TemporariesWritten() = default;
+TemporariesWritten::TemporariesWritten(TemporariesWritten&&) noexcept = default;
+TemporariesWritten& TemporariesWritten::operator=(TemporariesWritten&&) noexcept = default;
+
+TemporariesWritten writeTemporaries(std::span<const ReplaceRequest> requests) {
+    TemporariesWritten written;
+    written.batch_ = std::make_unique<TemporariesWritten::Batch>();
+    written.batch_->pending = std::vector<Pending>(requests.size());
+    std::vector<Pending>& batch = written.batch_->pending;
     for (size_t k = 0; k < requests.size(); ++k) {
         Pending& p = batch[k];
         p.folder = requests[k].folder;
@@ -645,6 +670,16 @@ std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests
             writeTemporary(p);
         }
     }
+    return written;
+}
+
+std::vector<Replacement> completeReplacements(TemporariesWritten& written,
+                                              const KeepOriginals& keep,
+                                              const std::function<bool()>& goOn) {
+    if (!written.batch_) {
+        return {};
+    }
+    std::vector<Pending>& batch = written.batch_->pending;
     flushTemporaries(batch);
 
     std::vector<OriginalToKeep> originals;
@@ -696,7 +731,15 @@ std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests
     for (Pending& p : batch) {
         outcomes.push_back(std::move(p.outcome));
     }
+    written.batch_.reset();
     return outcomes;
+}
+
+std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests,
+                                        const KeepOriginals& keep,
+                                        const std::function<bool()>& goOn) {
+    TemporariesWritten written = writeTemporaries(requests);
+    return completeReplacements(written, keep, goOn);
 }
 
 Replacement replaceFileAt(const Folder& folder, std::string_view name, std::string_view data,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,6 +119,31 @@ using KeepOriginals =
 std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests,
                                         const KeepOriginals& keep = {},
                                         const std::function<bool()>& goOn = {});
+
+// replaceFilesAt in two halves, so that one batch's temporaries can be written while the one
+// before reaches the disk: writeTemporaries checks each file and writes its temporary;
+// completeReplacements does the rest. The folders and the bytes must outlive both, and whatever
+// temporary is not renamed into place is removed by the time the batch goes.
+class TemporariesWritten {
+public:
+    TemporariesWritten();
+    ~TemporariesWritten();
+    TemporariesWritten(TemporariesWritten&&) noexcept;
+    TemporariesWritten& operator=(TemporariesWritten&&) noexcept;
+
+private:
+    struct Batch;
+    std::unique_ptr<Batch> batch_;
+    friend TemporariesWritten writeTemporaries(std::span<const ReplaceRequest> requests);
+    friend std::vector<Replacement> completeReplacements(TemporariesWritten& written,
+                                                         const KeepOriginals& keep,
+                                                         const std::function<bool()>& goOn);
+};
+
+TemporariesWritten writeTemporaries(std::span<const ReplaceRequest> requests);
+std::vector<Replacement> completeReplacements(TemporariesWritten& written,
+                                              const KeepOriginals& keep = {},
+                                              const std::function<bool()>& goOn = {});
 
 enum class LeftoverRemoval { Removed, InUse, Failed };
 
