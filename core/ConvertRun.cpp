@@ -282,13 +282,32 @@ private:
         }
     }
 
+    // A completed batch is told only once its folders have reached the disk. They go with the
+    // next batch's temporaries in one flush where that batch is on its way, else at once.
     void completeLoop() {
+        std::unique_ptr<BatchInFlight> held;
+        std::vector<Written> heldWritten;
+        auto letGo = [&] {
+            for (WriteJob& job : held->jobs) {
+                releasePages(job.prepared.converted.data(), job.prepared.converted.size());
+            }
+            held.reset();
+            std::lock_guard lock(mutex_);
+            for (Written& w : heldWritten) {
+                done_.push_back(std::move(w));
+            }
+            heldWritten.clear();
+        };
         while (true) {
             std::unique_ptr<BatchInFlight> flight;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return handedOver_ != nullptr || writingDone_; });
-                if (!handedOver_) {
+                completingBusy_ = held != nullptr;
+                wake_.notify_all();
+                wake_.wait(lock, [&] {
+                    return handedOver_ != nullptr || writingDone_ || (held && !writingBusy_);
+                });
+                if (!handedOver_ && !held) {
                     finished_ = true;
                     wake_.notify_all();
                     return;
@@ -297,19 +316,19 @@ private:
                 completingBusy_ = true;
             }
             wake_.notify_all();
-            std::vector<Written> written = completeBatch(*flight);
-            for (WriteJob& job : flight->jobs) {
-                releasePages(job.prepared.converted.data(), job.prepared.converted.size());
+            if (!flight) {
+                flushFolders(held->temporaries);
+                letGo();
+                continue;
             }
-            flight.reset();
-            {
-                std::lock_guard lock(mutex_);
-                completingBusy_ = false;
-                for (Written& w : written) {
-                    done_.push_back(std::move(w));
-                }
+            std::vector<Written> written =
+                completeBatch(*flight, held ? &held->temporaries : nullptr);
+            if (held) {
+                flushFolders(held->temporaries); // where the batch ran short before its flush
+                letGo();
             }
-            wake_.notify_all();
+            held = std::move(flight);
+            heldWritten = std::move(written);
         }
     }
 
@@ -372,7 +391,8 @@ private:
     }
 
     // The second half: the batch flushed, its originals kept, each file renamed into place.
-    std::vector<Written> completeBatch(BatchInFlight& flight) {
+    // The folders of earlier, a batch completed before, are flushed along with its temporaries.
+    std::vector<Written> completeBatch(BatchInFlight& flight, TemporariesWritten* earlier) {
         std::vector<WriteJob>& batch = flight.jobs;
         std::vector<Written> written = std::move(flight.written);
         const std::vector<ReplaceRequest>& requests = flight.requests;
@@ -401,8 +421,9 @@ private:
             };
             const std::vector<Replacement> replacements =
                 requests.empty() ? std::vector<Replacement>()
-                                 : completeReplacements(flight.temporaries, keep,
-                                                        [&] { return keepGoing(state_); });
+                                 : completeReplacements(
+                                       flight.temporaries, keep, [&] { return keepGoing(state_); },
+                                       FolderFlush::Later, earlier);
             std::vector<uint32_t> notReplaced;
             for (size_t r = 0; r < replacements.size(); ++r) {
                 if (keptEntry[r] && replacements[r].result != ReplaceResult::Replaced) {

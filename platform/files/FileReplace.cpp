@@ -436,38 +436,49 @@ std::vector<int> flushAll(std::span<const int> fds) {
     return errors;
 }
 
-// From this many temporaries on one file system, one flush of the whole file system is
+// From this many temporaries (or folders) on one file system, one flush of the whole file system is
 // cheaper than a flush of each, even of all at once (measured: about 1.2 times faster on a
 // 20,000-file conversion, and 3 times faster than one by one).
 constexpr size_t flushWholeFileSystemFrom = 8;
 
-// Brings every live temporary to the disk: the many on one file system with one flush of it,
-// the few each with its own, all at once. A flush that fails fails only its own files.
-void flushTemporaries(std::span<Pending> batch) {
-    std::vector<Pending*> left;
+// Brings every live temporary of batch to the disk, and with them the folders given (an earlier
+// batch's, still to be flushed): the many on one file system with one flush of it, the few each
+// with its own, all at once. A flush that fails fails only its own temporary; a failed folder
+// flush only weakens the durability of content already in place.
+void flushTogether(std::span<Pending> batch, std::span<const Folder* const> folders) {
+    struct Item {
+        int fd;
+        dev_t device;
+        Pending* pending; // none: a folder
+    };
+    std::vector<Item> left;
     for (Pending& p : batch) {
         if (p.live) {
-            left.push_back(&p);
+            const dev_t device = p.replacing ? p.old.st_dev : p.folder->identity().device;
+            left.push_back({p.temporaryFd.get(), device, &p});
         }
     }
+    for (const Folder* f : folders) {
+        left.push_back({f->fd(), f->identity().device, nullptr});
+    }
     while (!left.empty()) {
-        const dev_t device = left.front()->old.st_dev;
-        std::vector<Pending*> same;
-        std::vector<Pending*> others;
-        for (Pending* p : left) {
-            (p->old.st_dev == device || !p->replacing ? same : others).push_back(p);
+        const dev_t device = left.front().device;
+        std::vector<Item> same;
+        std::vector<Item> others;
+        for (const Item& item : left) {
+            (item.device == device ? same : others).push_back(item);
         }
-        const bool together = same.size() >= flushWholeFileSystemFrom &&
-                              ::syncfs(same.front()->temporaryFd.get()) == 0;
+        const bool together =
+            same.size() >= flushWholeFileSystemFrom && ::syncfs(same.front().fd) == 0;
         if (!together) {
             std::vector<int> fds;
-            for (Pending* p : same) {
-                fds.push_back(p->temporaryFd.get());
+            for (const Item& item : same) {
+                fds.push_back(item.fd);
             }
             const std::vector<int> errors = flushAll(fds);
             for (size_t k = 0; k < same.size(); ++k) {
-                if (errors[k] != 0) {
-                    same[k]->fail(resultOf(errors[k]));
+                if (errors[k] != 0 && same[k].pending != nullptr) {
+                    same[k].pending->fail(resultOf(errors[k]));
                 }
             }
         }
@@ -536,42 +547,6 @@ void renameOver(Pending& p) {
     p.letGo();
     p.outcome.result = ReplaceResult::Replaced;
     reached(FileWriteStep::Renamed);
-}
-
-// The new names reach the disk: each folder once, however many of its files were replaced;
-// the many folders of one file system with one flush of it, as for the temporaries. A failed
-// folder flush only weakens the durability of content already in place.
-void flushFolders(std::span<Pending> batch) {
-    std::vector<const Folder*> left;
-    for (Pending& p : batch) {
-        if (p.outcome.result == ReplaceResult::Replaced &&
-            std::find_if(left.begin(), left.end(), [&](const Folder* f) {
-                return f->fd() == p.folder->fd();
-            }) == left.end()) {
-            left.push_back(p.folder);
-        }
-    }
-    while (!left.empty()) {
-        const dev_t device = left.front()->identity().device;
-        std::vector<int> same;
-        std::vector<const Folder*> others;
-        for (const Folder* f : left) {
-            if (f->identity().device == device) {
-                same.push_back(f->fd());
-            } else {
-                others.push_back(f);
-            }
-        }
-        if (same.size() < flushWholeFileSystemFrom || ::syncfs(same.front()) != 0) {
-            flushAll(same);
-        }
-        left.swap(others);
-    }
-    for (Pending& p : batch) {
-        if (p.outcome.result == ReplaceResult::Replaced) {
-            reached(FileWriteStep::FolderSynced);
-        }
-    }
 }
 
 } // namespace
@@ -648,6 +623,9 @@ FileRead readFileAt(const Folder& folder, std::string_view name) {
 
 struct TemporariesWritten::Batch {
     std::vector<Pending> pending;
+    // Once renamed: the folders of the files replaced, until they are flushed.
+    std::vector<const Folder*> foldersToFlush;
+    size_t replaced = 0;
 };
 
 TemporariesWritten::TemporariesWritten() = default;
@@ -673,14 +651,40 @@ TemporariesWritten writeTemporaries(std::span<const ReplaceRequest> requests) {
     return written;
 }
 
+namespace {
+
+void foldersReached(TemporariesWritten::Batch& batch) {
+    for (size_t k = 0; k < batch.replaced; ++k) {
+        reached(FileWriteStep::FolderSynced);
+    }
+    batch.foldersToFlush.clear();
+    batch.replaced = 0;
+}
+
+} // namespace
+
+void flushFolders(TemporariesWritten& written) {
+    if (written.batch_ && written.batch_->replaced > 0) {
+        flushTogether({}, written.batch_->foldersToFlush);
+        foldersReached(*written.batch_);
+    }
+}
+
 std::vector<Replacement> completeReplacements(TemporariesWritten& written,
                                               const KeepOriginals& keep,
-                                              const std::function<bool()>& goOn) {
+                                              const std::function<bool()>& goOn,
+                                              FolderFlush folderFlush,
+                                              TemporariesWritten* earlier) {
     if (!written.batch_) {
         return {};
     }
     std::vector<Pending>& batch = written.batch_->pending;
-    flushTemporaries(batch);
+    TemporariesWritten::Batch* before = earlier != nullptr ? earlier->batch_.get() : nullptr;
+    flushTogether(batch, before != nullptr ? std::span<const Folder* const>(before->foldersToFlush)
+                                           : std::span<const Folder* const>());
+    if (before != nullptr) {
+        foldersReached(*before);
+    }
 
     std::vector<OriginalToKeep> originals;
     for (size_t k = 0; k < batch.size(); ++k) {
@@ -724,14 +728,27 @@ std::vector<Replacement> completeReplacements(TemporariesWritten& written,
             renameOver(p);
         }
     }
-    flushFolders(batch);
+    std::vector<const Folder*>& folders = written.batch_->foldersToFlush;
+    for (Pending& p : batch) {
+        if (p.outcome.result == ReplaceResult::Replaced) {
+            ++written.batch_->replaced;
+            if (std::find_if(folders.begin(), folders.end(), [&](const Folder* f) {
+                    return f->fd() == p.folder->fd();
+                }) == folders.end()) {
+                folders.push_back(p.folder);
+            }
+        }
+    }
+    if (folderFlush == FolderFlush::Now) {
+        flushFolders(written);
+    }
 
     std::vector<Replacement> outcomes;
     outcomes.reserve(batch.size());
     for (Pending& p : batch) {
         outcomes.push_back(std::move(p.outcome));
     }
-    written.batch_.reset();
+    batch.clear();
     return outcomes;
 }
 
@@ -739,7 +756,7 @@ std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests
                                         const KeepOriginals& keep,
                                         const std::function<bool()>& goOn) {
     TemporariesWritten written = writeTemporaries(requests);
-    return completeReplacements(written, keep, goOn);
+    return completeReplacements(written, keep, goOn, FolderFlush::Now);
 }
 
 Replacement replaceFileAt(const Folder& folder, std::string_view name, std::string_view data,

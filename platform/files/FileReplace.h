@@ -120,6 +120,12 @@ std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests
                                         const KeepOriginals& keep = {},
                                         const std::function<bool()>& goOn = {});
 
+// When the folders of a batch's replaced files are flushed: at the end of its
+// completeReplacements, or Later: by flushFolders, or together with the temporaries of the
+// next batch, which is given the earlier one. Until then the new names may not have reached the
+// disk (each name holds the old or the new content all the same).
+enum class FolderFlush { Now, Later };
+
 // replaceFilesAt in two halves, so that one batch's temporaries can be written while the one
 // before reaches the disk: writeTemporaries checks each file and writes its temporary;
 // completeReplacements does the rest. The folders and the bytes must outlive both, and whatever
@@ -130,20 +136,25 @@ public:
     ~TemporariesWritten();
     TemporariesWritten(TemporariesWritten&&) noexcept;
     TemporariesWritten& operator=(TemporariesWritten&&) noexcept;
+    struct Batch;
 
 private:
-    struct Batch;
     std::unique_ptr<Batch> batch_;
     friend TemporariesWritten writeTemporaries(std::span<const ReplaceRequest> requests);
-    friend std::vector<Replacement> completeReplacements(TemporariesWritten& written,
-                                                         const KeepOriginals& keep,
-                                                         const std::function<bool()>& goOn);
+    friend std::vector<Replacement> completeReplacements(TemporariesWritten&, const KeepOriginals&,
+                                                         const std::function<bool()>&, FolderFlush,
+                                                         TemporariesWritten*);
+    friend void flushFolders(TemporariesWritten& written);
 };
 
 TemporariesWritten writeTemporaries(std::span<const ReplaceRequest> requests);
 std::vector<Replacement> completeReplacements(TemporariesWritten& written,
                                               const KeepOriginals& keep = {},
-                                              const std::function<bool()>& goOn = {});
+                                              const std::function<bool()>& goOn = {},
+                                              FolderFlush folderFlush = FolderFlush::Now,
+                                              TemporariesWritten* earlier = nullptr);
+// Flushes the folders a completeReplacements left for Later; nothing when they are flushed.
+void flushFolders(TemporariesWritten& written);
 
 enum class LeftoverRemoval { Removed, InUse, Failed };
 

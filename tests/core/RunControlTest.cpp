@@ -2,6 +2,7 @@
 // list keeps what was done, statusEdit says how a run ended, and closing during a conversion
 // asks first.
 #include "AppState.h"
+#include "FileChecks.h"
 #include "Handlers.h"
 #include "PumpHook.h"
 #include "RecordingView.h"
@@ -105,6 +106,9 @@ TEST_F(RunControl, TheConvertButtonStopsAfterTheCurrentFileAndTheListKeepsIt) {
                       ? st.st_nlink
                       : 0,
                   1u)
+            << k;
+        // Temporaries already written for the files the stop spared are gone too.
+        EXPECT_EQ(temporaryFilesIn(tree.path("d" + std::to_string(k))), std::vector<std::string>())
             << k;
     }
     EXPECT_EQ(rewritten, 2);

@@ -421,4 +421,63 @@ TEST(ReplaceFilesAt, EachFileEndsAsIfReplacedAlone) {
     EXPECT_TRUE(temporaryFilesIn(t.path("sub")).empty());
 }
 
+std::vector<FileWriteStep> stepsSeen;
+void recordStep(FileWriteStep step) {
+    stepsSeen.push_back(step);
+}
+
+// Two batches in the halves a pipelined writer uses: both batches' temporaries written first,
+// the folders of the first left for later. They reach the disk with the second batch's
+// temporaries, before any of its renames, and each batch's folders are flushed once.
+TEST(ReplaceFilesAt, AnEarlierBatchsFoldersGoWithTheNextBatchsFlush) {
+    TempTree t;
+    for (const char* n : {"a.htm", "b.htm", "sub/a.htm", "sub/b.htm"}) {
+        t.file(n, oldBytes);
+    }
+    const FolderOpening top = openFolder(Text(t.root()));
+    const FolderOpening sub = openFolder(Text(t.path("sub")));
+    auto requestsFor = [&](const char* name) {
+        return std::vector<ReplaceRequest>{
+            {&top.folder, name, "new"sv, readFileAt(top.folder, name).stamp},
+            {&sub.folder, name, "new"sv, readFileAt(sub.folder, name).stamp}};
+    };
+    const std::vector<ReplaceRequest> first = requestsFor("a.htm");
+    const std::vector<ReplaceRequest> second = requestsFor("b.htm");
+    using S = FileWriteStep;
+    auto seen = [](std::initializer_list<FileWriteStep> steps) {
+        const std::vector<FileWriteStep> expected(steps);
+        const bool same = stepsSeen == expected;
+        stepsSeen.clear();
+        return same;
+    };
+    TemporariesWritten one = writeTemporaries(first);
+    TemporariesWritten two = writeTemporaries(second);
+    stepsSeen.clear();
+    setFileWriteStepHook(recordStep);
+    for (const Replacement& r : completeReplacements(one, {}, {}, FolderFlush::Later)) {
+        EXPECT_EQ(r.result, ReplaceResult::Replaced);
+    }
+    EXPECT_TRUE(
+        seen({S::DataSynced, S::DataSynced, S::Exchanged, S::Renamed, S::Exchanged, S::Renamed}))
+        << "the first batch's folders wait";
+    for (const Replacement& r : completeReplacements(two, {}, {}, FolderFlush::Later, &one)) {
+        EXPECT_EQ(r.result, ReplaceResult::Replaced);
+    }
+    EXPECT_TRUE(seen({S::DataSynced, S::DataSynced, S::FolderSynced, S::FolderSynced, S::Exchanged,
+                      S::Renamed, S::Exchanged, S::Renamed}))
+        << "the first batch's folders go with the second's temporaries";
+    flushFolders(one);
+    EXPECT_TRUE(seen({})) << "flushed already";
+    flushFolders(two);
+    EXPECT_TRUE(seen({S::FolderSynced, S::FolderSynced}));
+    flushFolders(two);
+    EXPECT_TRUE(seen({}));
+    setFileWriteStepHook(nullptr);
+    for (const char* n : {"a.htm", "b.htm", "sub/a.htm", "sub/b.htm"}) {
+        EXPECT_EQ(fileContent(t.path(n)), "new") << n;
+    }
+    EXPECT_TRUE(temporaryFilesIn(t.root()).empty());
+    EXPECT_TRUE(temporaryFilesIn(t.path("sub")).empty());
+}
+
 } // namespace
