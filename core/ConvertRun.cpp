@@ -288,9 +288,6 @@ private:
         std::unique_ptr<BatchInFlight> held;
         std::vector<Written> heldWritten;
         auto letGo = [&] {
-            for (WriteJob& job : held->jobs) {
-                releasePages(job.prepared.converted.data(), job.prepared.converted.size());
-            }
             held.reset();
             std::lock_guard lock(mutex_);
             for (Written& w : heldWritten) {
@@ -323,6 +320,11 @@ private:
             }
             std::vector<Written> written =
                 completeBatch(*flight, held ? &held->temporaries : nullptr);
+            // The bytes are in place; only the folders wait.
+            for (WriteJob& job : flight->jobs) {
+                releasePages(job.prepared.converted.data(), job.prepared.converted.size());
+                std::string().swap(job.prepared.converted);
+            }
             if (held) {
                 flushFolders(held->temporaries); // where the batch ran short before its flush
                 letGo();
@@ -447,18 +449,17 @@ private:
                 written[k].outcome = outcomeOfWrite(replacement, keepFailures[r]);
             }
         } catch (const std::bad_alloc&) {
-            flight.temporaries = TemporariesWritten();
             for (size_t k = 0; k < batch.size(); ++k) {
                 if (!batch[k].prepared.outcome) {
                     written[k].outcome = ConvertOutcome::NotEnoughMemory;
                 }
             }
         }
-        // A stopped run tells nothing after the first file it left unwritten.
-        bool stopped = false;
+        // A stopped run tells nothing after the first file it left unwritten, in this batch or
+        // an earlier one (the next batch may be under way before the stop).
         for (Written& w : written) {
-            stopped = stopped || !w.outcome;
-            if (stopped) {
+            stoppedBefore_ = stoppedBefore_ || !w.outcome;
+            if (stoppedBefore_) {
                 w.outcome.reset();
             }
         }
@@ -496,6 +497,7 @@ private:
     bool writingDone_ = false;
     bool completingBusy_ = false;
     bool finished_ = false;
+    bool stoppedBefore_ = false; // the completing thread's own
     std::thread writing_;
     std::thread completing_;
 };

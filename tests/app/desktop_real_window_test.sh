@@ -18,9 +18,11 @@ failures=0
 pid=
 wid=
 wm=
-# On the build's disk rather than /tmp, which may be memory: a conversion must take long
-# enough to be stopped in the middle.
 scratch=$(mktemp -d "$workdir/desktop-test.XXXXXX")
+# The program runs with the rename gate preloaded (rename_gate_preload.cpp), so that a
+# conversion is held between two files while the test clicks and presses keys.
+gate_lib=${QUARNEL_RENAME_GATE_LIB:?the build sets it: the rename gate to preload}
+gate=$scratch/rename-gate
 export XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_STATE_HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
 configs=0
@@ -128,7 +130,7 @@ wait_focus() {
 }
 
 start() {
-    "$quarnel" >>"$scratch/quarnel.log" 2>&1 &
+    LD_PRELOAD=$gate_lib QUARNEL_RENAME_GATE=$gate "$quarnel" >>"$scratch/quarnel.log" 2>&1 &
     pid=$!
     wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quarnel$' |
         head -n 1)
@@ -313,6 +315,28 @@ expect_all_original() {
 }
 
 # Starts a conversion of the big tree at $1 and waits until $2 files are converted.
+# The program swaps at most $1 files into place (counted from its start), then waits.
+hold_after_swaps() {
+    echo "$1" >"$gate.new" && mv "$gate.new" "$gate"
+}
+open_gate() {
+    rm -f "$gate"
+}
+# Lets a held conversion swap in one more file at a time, from $1 on, until the condition in
+# the other arguments holds: a click or key that stops the run may land late, and the run then
+# needs a file more to stop at.
+release_until() {
+    local allowed=$1
+    shift
+    for _ in $(seq 600); do
+        eval "$*" && return 0
+        allowed=$((allowed + 1))
+        hold_after_swaps "$allowed"
+        sleep 0.1
+    done
+    eval "$*"
+}
+
 convert_big_tree() {
     type_into "$pathEdit" "$1"
     click_at "$txtCheck"
@@ -456,11 +480,14 @@ fi
 fresh_config
 tree=$scratch/big
 make_tree "$tree" "$big"
+hold_after_swaps 20
 if start; then
     type_into "$searchEdit" needle
     convert_big_tree "$tree" 10
     click_at "$searchButton" # off while the conversion runs: nothing happens
     click_at "$convertButton"
+    release_until 20 status_starts_with "转换已停止"
+    open_gate
     status=$(wait_status "转换已停止")
     screenshot stopped.png
     if [ "${status#转换已停止}" = "$status" ]; then
@@ -478,10 +505,12 @@ if start; then
     press Escape
     expect_exit "Esc after the stop"
 fi
+open_gate
 
 # --- Closing during a conversion asks first ---------------------------------------------------
 fresh_config
 make_tree "$tree" "$big"
+hold_after_swaps 20
 if start; then
     convert_big_tree "$tree" 10
     press Escape
@@ -492,15 +521,19 @@ if start; then
     wait_until 100 '[ "$(quarnel_windows)" = 1 ]' || fail "the question did not go away"
     running || fail "answering no closed the program"
     so_far=$(converted_count "$tree")
+    hold_after_swaps 40
     wait_for 300 at_least_converted "$tree" $((so_far + 5)) ||
         fail "the conversion did not go on after the answer no"
     press Escape
     wait_until 100 '[ "$(quarnel_windows)" -ge 2 ]' || fail "the second Esc asked nothing"
     wait_focus "$(question_window)"
     press alt+y # 是(Y)
+    release_until 40 not_running
+    open_gate
     expect_exit "closing with yes during a conversion"
     expect_whole "$tree" "after closing during the conversion"
 fi
+open_gate
 # Undone after the restart: every file back.
 if start; then
     undo_with_ctrl_z
@@ -514,12 +547,14 @@ fi
 # --- Undo after the program was killed in the middle of a conversion ---------------------
 fresh_config
 make_tree "$tree" "$big"
+hold_after_swaps 20
 if start; then
     convert_big_tree "$tree" 20
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
     pid=
 fi
+open_gate
 if start; then
     undo_with_ctrl_z
     status=$(wait_status "撤销完成")
