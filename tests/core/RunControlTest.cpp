@@ -3,6 +3,7 @@
 // asks first.
 #include "AppState.h"
 #include "FileChecks.h"
+#include "FileList.h"
 #include "Handlers.h"
 #include "PumpHook.h"
 #include "RecordingView.h"
@@ -116,6 +117,35 @@ TEST_F(RunControl, TheConvertButtonStopsAfterTheCurrentFileAndTheListKeepsIt) {
     EXPECT_EQ(view.status.rfind("转换已停止：改写 " + std::to_string(rewritten) + " 个文件", 0), 0u)
         << view.status;
     EXPECT_EQ(view.runKinds, (std::vector<RunKind>{RunKind::Convert, RunKind::Convert}));
+}
+
+// Stopped while the writer holds the batch after the one it is renaming: the list still ends
+// at the first file left unwritten, as if the files went one at a time.
+TEST_F(RunControl, AStoppedConversionListsNothingAfterAFileItLeftUnwritten) {
+    const std::string notUtf8 = "\xB8\xC9\xBA\xF3"; // 干后 in GBK: listed, not written
+    for (int k = 0; k < 40; ++k) {
+        tree.file("d" + std::to_string(k) + "/f.txt", k % 2 == 0 ? simplified : notUtf8);
+    }
+    RecordingView view = viewOf({".txt"});
+    RenameGate gate(3);
+    bool clicked = false;
+    PumpHook hook([&] {
+        if (!clicked && gate.renamed() >= 3) {
+            runOrStopConvert(state, view);
+            clicked = true;
+            gate.open();
+        }
+    });
+    runOrStopConvert(state, view);
+    std::vector<std::string> inListOrder;
+    for (int32_t i = 1; i <= fileListSize(state.fileList); ++i) {
+        inListOrder.push_back(fileListPath(state.fileList, i).str());
+    }
+    ASSERT_EQ(inListOrder.size(), 40u);
+    ASSERT_LT(view.converted.size(), inListOrder.size()) << "the stop came before the end";
+    for (size_t k = 0; k < view.converted.size(); ++k) {
+        EXPECT_EQ(view.converted[k].first, inListOrder[k]) << k;
+    }
 }
 
 TEST_F(RunControl, WhatStatusEditSaysAfterARun) {
