@@ -23,6 +23,9 @@ scratch=$(mktemp -d "$workdir/desktop-test.XXXXXX")
 # conversion is held between two files while the test clicks and presses keys.
 gate_lib=${QUARNEL_RENAME_GATE_LIB:?the build sets it: the rename gate to preload}
 gate=$scratch/rename-gate
+# A program built with AddressSanitizer wants its runtime loaded before anything else.
+asan_runtime=$(ldd "$quarnel" | awk '/libasan/ { print $3 }')
+preload=${asan_runtime:+$asan_runtime:}$gate_lib
 export XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_STATE_HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
 configs=0
@@ -130,7 +133,7 @@ wait_focus() {
 }
 
 start() {
-    LD_PRELOAD=$gate_lib QUARNEL_RENAME_GATE=$gate "$quarnel" >>"$scratch/quarnel.log" 2>&1 &
+    LD_PRELOAD=$preload QUARNEL_RENAME_GATE=$gate "$quarnel" >>"$scratch/quarnel.log" 2>&1 &
     pid=$!
     wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Quarnel$' |
         head -n 1)
