@@ -326,7 +326,9 @@ private:
                 std::string().swap(job.prepared.converted);
             }
             if (held) {
-                flushFolders(held->temporaries); // where the batch ran short before its flush
+                // Nothing left to do unless this batch never reached a flush of its own (it had
+                // nothing to write, or ran out of memory first).
+                flushFolders(held->temporaries);
                 letGo();
             }
             held = std::move(flight);
