@@ -2,17 +2,15 @@
 #include "EventPump.h"
 #include "ExtensionTable.h"
 #include "FileServices.h"
-#include "FindBytes.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
 #include "OrderedScan.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
-#include "Utf8.h"
+#include "SearchMatch.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -29,50 +27,12 @@ constexpr std::string_view noGbkForm =
 // files, and changed nothing warm.
 constexpr int32_t filesPerChunk = 128;
 
-// What a search looks for: the boxes as they stood when it was read.
-struct SearchKey {
-    bool utf8 = false;
-    Text needle;            // the search text's GBK form; absent when it has none
-    std::string needleUtf8; // its UTF-8 form
-    friend bool operator==(const SearchKey&, const SearchKey&) = default;
-};
+// A file this large is searched a piece at a time rather than read whole: fresh memory of its
+// size would cost more than reading it, and would hold the machine up meanwhile.
+constexpr size_t piecesFrom = size_t{32} << 20;
 
 SearchKey keyOf(FormView& view) {
     return {view.utf8Checked(), view.searchText(), view.searchTextUtf8()};
-}
-
-// Whether content, as the key's mode reads it, holds the key's text. A file that is UTF-8
-// throughout is searched as it stands in UTF-8 mode: the text's UTF-8 form in the file's own
-// bytes, which on UTF-8 can only match whole characters; whether the file is UTF-8 matters only
-// where the text occurs, so the search comes first. In both modes the content ends at its first
-// zero byte; a zero byte is looked for only in front of a hit, which gives the same answer as
-// cutting the content there first. Lets no events through: it runs on the workers too.
-bool holds(std::string_view content, const SearchKey& key) {
-    if (key.utf8) {
-        const std::string_view body = withoutByteOrderMark(content);
-        const std::string& needle = key.needleUtf8;
-        bool found = false;
-        if (needle.empty()) {
-            // Found in any text that holds something, as findText finds it.
-            found = !body.empty() && body.front() != '\0';
-        } else if (needle.find('\0') == std::string::npos) {
-            // The text ends at its first zero byte, which a needle without one cannot span.
-            const char* hit = findBytes(body.data(), body.size(), needle.data(), needle.size());
-            found = hit != nullptr &&
-                    std::memchr(body.data(), 0, static_cast<size_t>(hit - body.data())) == nullptr;
-        }
-        return found && isUtf8(body);
-    }
-    // A text the box holds but GBK cannot: no GBK file holds it, rather than every file.
-    if (key.needle.empty() && !key.needleUtf8.empty()) {
-        return false;
-    }
-    if (key.needle.empty()) {
-        return !content.empty() && content.front() != '\0';
-    }
-    const int64_t at = findTextIn(content, key.needle.view());
-    return at >= 0 &&
-           (at == 0 || std::memchr(content.data(), 0, static_cast<size_t>(at)) == nullptr);
 }
 
 struct FileMatch {
@@ -129,7 +89,7 @@ void runSearch(AppState& state, FormView& view) {
         const int workers = scanWorkerCount();
         std::vector<std::unique_ptr<BatchReader>> readers;
         for (int w = 0; w < workers; ++w) {
-            readers.push_back(std::make_unique<BatchReader>());
+            readers.push_back(std::make_unique<BatchReader>(true, piecesFrom));
         }
         auto work = [&](int worker, int32_t first, int32_t count, std::vector<FileMatch>& out) {
             std::vector<const char*> paths(static_cast<size_t>(count), nullptr);
@@ -141,19 +101,28 @@ void runSearch(AppState& state, FormView& view) {
                     paths[static_cast<size_t>(k)] = path.data();
                 }
             }
-            const auto files = readers[static_cast<size_t>(worker)]->read(paths);
+            BatchReader& reader = *readers[static_cast<size_t>(worker)];
+            const auto files = reader.read(paths);
             for (int32_t k = 0; k < count; ++k) {
                 const BatchedFile& file = files[static_cast<size_t>(k)];
                 FileMatch& match = out[static_cast<size_t>(k)];
                 try {
-                    match.hit = file.status == BatchReadStatus::Read && holds(file.bytes, key);
+                    if (file.status == BatchReadStatus::Read) {
+                        match.hit = holds(file.bytes, key);
+                    } else if (file.status == BatchReadStatus::InPieces) {
+                        match.hit = holdsInPieces(key, static_cast<uint64_t>(file.stat.st_size),
+                                                  [&](uint64_t offset, size_t length) {
+                                                      return reader.readPiece(
+                                                          static_cast<size_t>(k), offset, length);
+                                                  });
+                    }
                 } catch (const std::bad_alloc&) {
                     match.outOfMemory = true;
                 }
                 match.outOfMemory =
                     match.outOfMemory || file.status == BatchReadStatus::OutOfMemory;
             }
-            readers[static_cast<size_t>(worker)]->shrink();
+            reader.shrink();
         };
         OrderedScan<FileMatch> scan(workers, filesPerChunk, 0);
         scan.start(work);

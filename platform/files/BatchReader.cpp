@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <liburing.h>
+#include <new>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -156,7 +157,10 @@ uint64_t tagOf(Request request, uint32_t batch, size_t k) {
 struct BatchReader::Impl {
     io_uring ring{};
     bool ringReady = false;
+    size_t piecesFrom = SIZE_MAX;
     ReusableBuffer buffer;
+    ReusableBuffer pieces;
+    std::vector<int> left; // the last batch's files left open for readPiece, by index
     std::vector<BatchedFile> results;
     std::vector<int> fds;
     std::vector<size_t> offsets;
@@ -165,6 +169,7 @@ struct BatchReader::Impl {
     uint32_t batch = 0;
 
     ~Impl() {
+        closeLeft();
         if (ringReady) {
             io_uring_queue_exit(&ring);
         }
@@ -220,6 +225,15 @@ struct BatchReader::Impl {
         io_uring_sqe_set_data64(sqe, tagOf(Request::Close, batch, k));
     }
 
+    void closeLeft() {
+        for (int fd : left) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        left.clear();
+    }
+
     // Gives up the ring after a wait failed: closing it waits for what is under way.
     void dropRing() {
         io_uring_queue_exit(&ring);
@@ -227,7 +241,8 @@ struct BatchReader::Impl {
     }
 };
 
-BatchReader::BatchReader(bool allowIoUring) : impl_(std::make_unique<Impl>()) {
+BatchReader::BatchReader(bool allowIoUring, size_t piecesFrom) : impl_(std::make_unique<Impl>()) {
+    impl_->piecesFrom = piecesFrom;
     // Refused in some sandboxes; the plain reads then serve.
     impl_->ringReady = allowIoUring && io_uring_queue_init(ringEntries, &impl_->ring, 0) == 0;
 }
@@ -238,6 +253,38 @@ void BatchReader::shrink() {
     impl_->buffer.shrink();
 }
 
+std::optional<std::string_view> BatchReader::readPiece(size_t k, uint64_t offset, size_t length) {
+    Impl& m = *impl_;
+    const int fd = k < m.left.size() ? m.left[k] : -1;
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const auto size = static_cast<uint64_t>(m.results[k].stat.st_size);
+    length = static_cast<size_t>(std::min<uint64_t>(length, size - std::min(offset, size)));
+    if (length == 0) {
+        return std::string_view();
+    }
+    if (!m.pieces.fit(length)) {
+        throw std::bad_alloc();
+    }
+    char* at = m.pieces.data();
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t r = ::pread(fd, at + got, length - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            return std::nullopt;
+        }
+        if (r == 0) {
+            break; // it shrank: its content is what arrived
+        }
+        got += static_cast<size_t>(r);
+    }
+    return std::string_view(at, got);
+}
+
 bool BatchReader::usesIoUring() const {
     return impl_->ringReady;
 }
@@ -245,6 +292,7 @@ bool BatchReader::usesIoUring() const {
 std::span<const BatchedFile> BatchReader::read(std::span<const char* const> paths) {
     Impl& m = *impl_;
     const size_t n = paths.size();
+    m.closeLeft();
     m.results.assign(n, BatchedFile{});
     m.fds.assign(n, -1);
     m.offsets.assign(n, 0);
@@ -304,6 +352,12 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
         if (r.stat.st_size == 0 || r.stat.st_size >= tooLarge) {
             r.status = r.stat.st_size == 0 ? BatchReadStatus::Empty : BatchReadStatus::TooLarge;
             m.closeLater(fd, k);
+            continue;
+        }
+        if (static_cast<uint64_t>(r.stat.st_size) >= m.piecesFrom) {
+            r.status = BatchReadStatus::InPieces;
+            m.left.resize(n, -1);
+            m.left[k] = fd;
             continue;
         }
         m.fds[k] = fd;

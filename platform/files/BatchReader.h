@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <sys/stat.h>
@@ -15,6 +18,7 @@ enum class BatchReadStatus {
     NotRegular,  // anything but a regular file, or a path that does not open
     OutOfMemory, // no buffer could be had for it
     Failed,      // the read itself failed
+    InPieces,    // at least the reader's size for pieces: left open for readPiece
 };
 
 struct BatchedFile {
@@ -32,13 +36,20 @@ struct BatchedFile {
 class BatchReader {
 public:
     // allowIoUring false makes every read a plain one, as where the kernel refuses io_uring.
-    explicit BatchReader(bool allowIoUring = true);
+    // A file of piecesFrom bytes or more is not read with its batch but left open to be read a
+    // piece at a time, so that one huge file needs no buffer of its size.
+    explicit BatchReader(bool allowIoUring = true, size_t piecesFrom = SIZE_MAX);
     ~BatchReader();
     BatchReader(const BatchReader&) = delete;
     BatchReader& operator=(const BatchReader&) = delete;
 
     // One result per path (zero-terminated file system bytes), in the same order.
     std::span<const BatchedFile> read(std::span<const char* const> paths);
+
+    // Up to length bytes from offset of the last batch's file k, whose status is InPieces:
+    // fewer only where the file ends (as it was opened, or earlier where it shrank). Valid until
+    // the next call. Absent when the read fails; throws std::bad_alloc when no buffer can be had.
+    std::optional<std::string_view> readPiece(size_t k, uint64_t offset, size_t length);
 
     // Lets go of the buffer if a large file made it grow, invalidating the last batch: so that
     // it is let go on the thread that read, never on the one that drops the reader.

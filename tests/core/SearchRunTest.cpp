@@ -203,6 +203,34 @@ TEST_F(SearchRun, Utf8ModeListsWhatTheDesignedSearchListed) {
     EXPECT_GT(newHits, 20) << "files the designed search dropped are found now";
 }
 
+// Files too large to read whole are searched a piece at a time, with the same verdicts.
+TEST_F(SearchRun, HugeFilesListedAsSmallOnesAre) {
+    const std::string filler((size_t{33} << 20) - 3, 'x');
+    tree.file("hit-at-end.txt", filler + "needle");
+    tree.file("zero-first.txt", std::string(1, '\0') + filler + "needle");
+    tree.file("not-utf8-after-hit.txt", "needle" + filler + "\xFF");
+    tree.file("gbk-across.txt", filler + "\xD6\xD0");      // 中 as GBK, at the very end
+    tree.file("gbk-shifted.txt", filler + "\xBA\xD6\xD0"); // D6 D0 only across two
+    struct Case {
+        const char* why;
+        std::string search;
+        bool utf8;
+        std::set<std::string> expected;
+    } cases[] = {
+        {"GBK", "needle", false, {"hit-at-end.txt", "not-utf8-after-hit.txt"}},
+        {"UTF-8", "needle", true, {"hit-at-end.txt"}},
+        {"GBK pairs", "\xD6\xD0", false, {"gbk-across.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        RecordingView view;
+        view.path = tree.root();
+        view.search = c.search;
+        view.utf8 = c.utf8;
+        EXPECT_EQ(search(view), c.expected);
+    }
+}
+
 TEST_F(SearchRun, GuardAndEmptyFolders) {
     tree.file("a.txt", "needle");
     struct Case {

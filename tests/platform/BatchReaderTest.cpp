@@ -2,6 +2,7 @@
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,52 @@ TEST_P(BatchReaderTest, BatchesLargerThanTheRingAndBuffersReused) {
     // A later, smaller batch still reads right after the buffer grew.
     const auto one = reader.read(std::span(paths).first(1));
     EXPECT_EQ(one[0].bytes, "a");
+}
+
+// A file from the size for pieces up is left open for its pieces while the rest of its batch is
+// read whole, and is let go with the batch.
+TEST_P(BatchReaderTest, LargeFilesAreReadInPieces) {
+    TempTree tree;
+    std::string large;
+    for (int k = 0; k < 100; ++k) {
+        large += char('0' + k % 10);
+    }
+    tree.file("small.txt", "small");
+    tree.file("large.txt", large);
+    tree.file("limit.txt", large.substr(0, 64));
+    const std::vector<std::string> names = {tree.path("small.txt"), tree.path("large.txt"),
+                                            tree.path("limit.txt")};
+    const std::vector<const char*> paths = {names[0].c_str(), names[1].c_str(), names[2].c_str()};
+    BatchReader reader(GetParam(), 64);
+    const auto results = reader.read(paths);
+    EXPECT_EQ(results[0].status, BatchReadStatus::Read);
+    EXPECT_EQ(results[0].bytes, "small");
+    EXPECT_EQ(results[1].status, BatchReadStatus::InPieces);
+    EXPECT_EQ(results[2].status, BatchReadStatus::InPieces);
+    struct Case {
+        size_t file;
+        uint64_t offset;
+        size_t length;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        {1, 0, 10, large.substr(0, 10)},
+        {1, 95, 10, large.substr(95)}, // fewer at the end
+        {1, 100, 10, ""},
+        {1, 500, 10, ""},
+        {2, 60, 10, large.substr(60, 4)},
+        {0, 0, 10, std::nullopt}, // read whole, not in pieces
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.file) + " at " + std::to_string(c.offset));
+        const auto piece = reader.readPiece(c.file, c.offset, c.length);
+        EXPECT_EQ(piece ? std::optional<std::string>(*piece) : std::nullopt, c.bytes);
+    }
+    // Where the file shrank after it was opened, it ends there.
+    tree.file("large.txt", large.substr(0, 30));
+    EXPECT_EQ(reader.readPiece(1, 20, 20), std::optional<std::string_view>(large.substr(20, 10)));
+    // The next batch lets the last one's files go.
+    reader.read(std::span(paths).first(1));
+    EXPECT_EQ(reader.readPiece(1, 0, 10), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, BatchReaderTest, testing::Values(true, false),
