@@ -129,7 +129,11 @@ public:
         due_ = interval * 1000000LL;
         timer_.start();
     }
-    double worstMilliseconds() const { return static_cast<double>(worst_) / 1e6; }
+    // The wait still open counts too: the last stretch of a click, from its last pump until
+    // the handler returned, is a wait as much as any other.
+    double worstMilliseconds() const {
+        return static_cast<double>(std::max(worst_, clock_.nsecsElapsed() - due_)) / 1e6;
+    }
 
 private:
     static constexpr int interval = 5;

@@ -475,8 +475,8 @@ bool ConvertJournal::open() {
     return true;
 }
 
-int64_t ConvertJournal::space() const {
-    return folder_.empty() ? 0 : journalSpace(folder_);
+int64_t ConvertJournal::space(const std::function<void()>& meanwhile) const {
+    return folder_.empty() ? 0 : journalSpace(folder_, meanwhile);
 }
 
 bool ConvertJournal::append(const std::string& record) {
@@ -868,13 +868,17 @@ void pruneJournals(const std::string& root, int keep) {
     }
 }
 
-int64_t journalSpace(const std::string& folder) {
+int64_t journalSpace(const std::string& folder, const std::function<void()>& meanwhile) {
     int64_t space = 0;
     Dir dir(::opendir(folder.c_str()));
     if (dir.get() == nullptr) {
         return 0;
     }
+    int seen = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
+        if (meanwhile && ++seen % 256 == 0) {
+            meanwhile();
+        }
         struct stat st {};
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode)) {

@@ -6,6 +6,7 @@
 #include "UndoOutcome.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,8 +93,8 @@ public:
     // Originals kept so far.
     int32_t keptCount() const { return kept_; }
     // The disk space the journal holds, in bytes: the originals it alone keeps alive and the
-    // manifest.
-    int64_t space() const;
+    // manifest. meanwhile, if given, is called every few hundred files looked at.
+    int64_t space(const std::function<void()>& meanwhile = {}) const;
     // The journal's folder; empty until the first original is kept.
     const std::string& folder() const { return folder_; }
 
@@ -183,7 +184,7 @@ void releaseStaleLinks(const std::string& root);
 void pruneJournals(const std::string& root, int keep);
 
 // The disk space the journal in folder holds, in bytes (as ConvertJournal::space()).
-int64_t journalSpace(const std::string& folder);
+int64_t journalSpace(const std::string& folder, const std::function<void()>& meanwhile = {});
 
 // bytes for a person: "0 B", "512 B", "1.5 KB", "12.3 MB", "1.0 GB" (units of 1024).
 std::string describeSize(int64_t bytes);

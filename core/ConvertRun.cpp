@@ -515,6 +515,8 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
     const std::string root = journalRoot();
     releaseStaleLinks(root);
     ConvertJournal journal(root, view.pathText());
+    bool stopped = false;
+    int64_t space = 0;
     {
         RunGuard guard(state, view, RunKind::Convert);
         const FileList& list = state.fileList;
@@ -561,6 +563,9 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
                     ++tally[*w.outcome];
                     view.listConverted(w.path, *w.outcome);
                 }
+                // A batch comes in whole, up to a few hundred files: the window is not held
+                // while it is listed.
+                pumpEvents();
             }
             written.clear();
         };
@@ -623,13 +628,16 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
                 report.firstLeftoversKept.push_back(std::move(name));
             }
         }
+        // Looked over while the run still holds the buttons: a journal of many files takes a
+        // while, and the window goes on meanwhile. A stop that comes now stops nothing.
+        stopped = !keepGoing(state);
+        space = journal.space(pumpEvents);
     }
     // A folder that could not be looked at is said to be so, never "0 rewritten".
     const WalkReport& report = walkReport(state.fileList);
     std::string message = startProblemMessage(report);
     if (message.empty()) {
-        message =
-            conversionFeedback(tally, !keepGoing(state), journal.keptCount(), journal.space());
+        message = conversionFeedback(tally, stopped, journal.keptCount(), space);
         const std::string note = walkNote(report);
         message += note.empty() ? "" : "；" + note;
     }

@@ -257,6 +257,21 @@ TEST_F(ConvertRun, ClosingTheWindowWritesNothingMore) {
     EXPECT_EQ(tree.read("b.txt"), staysInGb2312);
 }
 
+// The journal keeps an original of every file rewritten, and its space is looked over once the
+// last file is listed: the window goes on meanwhile, a few hundred files at a time.
+TEST_F(ConvertRun, TheWindowGoesOnWhileTheJournalIsLookedOver) {
+    constexpr size_t files = 2000;
+    for (size_t k = 0; k < files; ++k) {
+        tree.file("f" + std::to_string(k) + ".txt", staysInGb2312);
+    }
+    RecordingView view = viewOf({".txt"});
+    int pumpsAfterTheLastFile = 0;
+    PumpHook hook([&] { pumpsAfterTheLastFile += view.converted.size() == files ? 1 : 0; });
+    runConvert(state, view);
+    ASSERT_EQ(view.converted.size(), files);
+    EXPECT_GE(pumpsAfterTheLastFile, static_cast<int>(files / 256));
+}
+
 TEST_F(ConvertRun, Guard) {
     RecordingView view;
     view.tick({".txt"});
