@@ -129,11 +129,13 @@ public:
         due_ = interval * 1000000LL;
         timer_.start();
     }
-    // The wait still open counts too: the last stretch of a click, from its last pump until
-    // the handler returned, is a wait as much as any other.
-    double worstMilliseconds() const {
-        return static_cast<double>(std::max(worst_, clock_.nsecsElapsed() - due_)) / 1e6;
+    // Ends the measurement. The wait still open counts too: the last stretch of a click, from
+    // its last pump until the handler returned, is a wait as much as any other.
+    void stop() {
+        timer_.stop();
+        worst_ = std::max(worst_, clock_.nsecsElapsed() - due_);
     }
+    double worstMilliseconds() const { return static_cast<double>(worst_) / 1e6; }
 
 private:
     static constexpr int interval = 5;
@@ -224,6 +226,7 @@ int runSearchCommand(int argc, char** argv) {
     }
     LatencyProbe probe;
     const double seconds = timeClick(window.searchButton);
+    probe.stop();
     printItems(window, options.nulSeparated, false);
     std::fprintf(stderr, "walked %d files, %d matches, %.3f s, longest event wait %.1f ms\n",
                  session.filesWalked(), window.resultList->count(), seconds,
@@ -250,6 +253,7 @@ int runConvertCommand(int argc, char** argv) {
     }
     LatencyProbe probe;
     const double seconds = timeClick(window.convertButton);
+    probe.stop();
     printItems(window, options.nulSeparated, true);
     const QByteArray summary = window.statusEdit->text().toUtf8();
     writeOut(std::string_view(summary.constData(), static_cast<size_t>(summary.size())));
@@ -293,6 +297,7 @@ int runPreviewCommand(int argc, char** argv) {
     QEventLoop loop;
     QTimer::singleShot(500, &loop, &QEventLoop::quit);
     loop.exec();
+    probe.stop();
     const long shown = window.codeView->editor()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     std::fprintf(stderr, "previewed %ld bytes, %zu hits, %.3f s, longest event wait %.1f ms\n",
                  shown, window.codeView->hits().size(), seconds, probe.worstMilliseconds());
