@@ -77,11 +77,11 @@ private:
     size_t capacity_ = 0;
 };
 
-// Reads what the first attempt left, as a plain loop; true when size bytes arrived or the
-// file ended early (it shrank: its content is what arrived).
-bool finishRead(int fd, char* at, size_t size, size_t& got) {
+// Reads what the first attempt left of size bytes from offset `from`, as a plain loop; true
+// when size bytes arrived or the file ended early (it shrank: its content is what arrived).
+bool finishRead(int fd, char* at, size_t size, size_t& got, uint64_t from = 0) {
     while (got < size) {
-        ssize_t n = ::pread(fd, at + got, size - got, static_cast<off_t>(got));
+        ssize_t n = ::pread(fd, at + got, size - got, static_cast<off_t>(from + got));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -267,22 +267,11 @@ std::optional<std::string_view> BatchReader::readPiece(size_t k, uint64_t offset
     if (!m.pieces.fit(length)) {
         throw std::bad_alloc();
     }
-    char* at = m.pieces.data();
     size_t got = 0;
-    while (got < length) {
-        const ssize_t r = ::pread(fd, at + got, length - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r < 0) {
-            return std::nullopt;
-        }
-        if (r == 0) {
-            break; // it shrank: its content is what arrived
-        }
-        got += static_cast<size_t>(r);
+    if (!finishRead(fd, m.pieces.data(), length, got, offset)) {
+        return std::nullopt;
     }
-    return std::string_view(at, got);
+    return std::string_view(m.pieces.data(), got);
 }
 
 bool BatchReader::usesIoUring() const {
