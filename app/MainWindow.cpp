@@ -180,7 +180,7 @@ MainWindow::MainWindow()
           place(new QLabel(u"查找字符串："_s, searchGroup), "searchLabel", {15, 16, 73, 24})),
       searchButton(
           place(new QPushButton(u"查找"_s, searchGroup), "searchButton", {266, 16, 48, 24})),
-      resultList(place(new QListWidget(searchGroup), "resultList", {8, 48, 304, 288})),
+      resultList(place(new ResultList(searchGroup), "resultList", {8, 48, 304, 288})),
       progressBar(place(new QProgressBar(this), "progressBar", {0, 530, 960, 24})),
       statusEdit(place(new QLineEdit(this), "statusEdit", {0, 506, 960, 24})),
       convertButton(
@@ -321,6 +321,10 @@ void MainWindow::showRun(std::optional<RunKind> run) {
     searchButton->setEnabled(!run || run == RunKind::Search);
     convertButton->setEnabled(!run || run == RunKind::Convert);
     undoAction->setEnabled(!run);
+    if (!run) {
+        // Every row the run listed is in place for whatever reads the list next.
+        resultList->layOutAppendedRowsNow();
+    }
 }
 
 void MainWindow::setUpFocusOrder() {
@@ -365,12 +369,6 @@ void MainWindow::connectEvents() {
             [this, call] { call(handlers.copySelectedPath); });
     connect(undoAction, &QAction::triggered, this,
             [this, call] { call(handlers.undoLastConversion); });
-    // Every row added wipes the list's layout until its delayed layout runs (see event()); the
-    // window is asked to paint, for rows may come when nothing else on it changes.
-    connect(resultList->model(), &QAbstractItemModel::rowsInserted, this, [this] {
-        listLayoutPending_ = true;
-        resultList->viewport()->update();
-    });
     // Watching the whole application sees Esc before any control does, so the editing
     // component cannot keep it; it also sees the key releases of pasteEdit.
     qApp->installEventFilter(this);
@@ -383,13 +381,8 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::event(QEvent* event) {
-    // A run appends rows between pumps, and each row sends the list's layout back to a timer
-    // that fires only after the paint of that same pump; at the next pump a newer row has
-    // wiped it again, so the list painted blank for as long as rows kept coming. Laying the
-    // list out right before the window paints shows every row added so far.
-    if (event->type() == QEvent::UpdateRequest && listLayoutPending_) {
-        listLayoutPending_ = false;
-        resultList->doItemsLayout();
+    if (event->type() == QEvent::UpdateRequest) {
+        resultList->layOutAppendedRows();
     }
     return QWidget::event(event);
 }

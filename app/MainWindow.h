@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "ResultList.h"
 #include "Text.h"
 
 #include <QWidget>
@@ -14,7 +15,6 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QProgressBar;
 class QPushButton;
 
@@ -69,7 +69,7 @@ public:
     QLineEdit* const searchEdit;
     QLabel* const searchLabel;
     QPushButton* const searchButton;
-    QListWidget* const resultList;
+    ResultList* const resultList;
     QProgressBar* const progressBar;
     QLineEdit* const statusEdit;
     QPushButton* const convertButton;
@@ -123,8 +123,6 @@ private:
     bool handleDrag(QEvent* event);
 
     bool remembersSettings_ = false;
-    // Rows were added since the list last laid itself out.
-    bool listLayoutPending_ = false;
 };
 
 // The window's icon, drawn from app/quarnel.svg.

@@ -356,6 +356,75 @@ private slots:
         }
     }
 
+    void aLongListKeepsItsRowsInPlaceAsMoreCome() {
+        // Past a few thousand rows the list lays appended rows out only now and then, and
+        // paints the rows it has laid out meanwhile.
+        ResultList* list = window->resultList;
+        auto append = [&](int count) {
+            for (int k = 0; k < count; ++k) {
+                addItem(list, Text("/t/" + std::to_string(list->count()) + ".txt"));
+            }
+        };
+        int paints = 0;
+        struct PaintCounter : QObject { // the list's own paints
+            int* paints;
+            explicit PaintCounter(int* p) : paints(p) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                *paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter(&paints);
+        list->viewport()->installEventFilter(&counter);
+        PaintedRows painted(list);
+
+        const int rows = 20000;
+        append(rows);
+        QTRY_VERIFY(list->visualItemRect(list->item(rows - 1)).isValid());
+        auto inPlace = [&](int row) {
+            const QRect first = list->visualItemRect(list->item(0));
+            return list->visualItemRect(list->item(row)) ==
+                   first.translated(0, row * first.height());
+        };
+        QStringList faults;
+        for (int k = 0; k < 300; ++k) {
+            append(1 + k % 3);
+            const int paintsBefore = paints;
+            const int rowsBefore = painted.rows;
+            QCoreApplication::processEvents();
+            if (paints > paintsBefore && painted.rows == rowsBefore) {
+                faults << u"blank at "_s + QString::number(list->count());
+            }
+            if (!inPlace(rows - 1)) {
+                faults << u"a laid-out row moved at "_s + QString::number(list->count());
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u", "_s)));
+        // The appended rows are laid out in time, with no run to end, and in their places; the
+        // more surely put off for coming right after a layout.
+        list->layOutAppendedRowsNow();
+        append(1);
+        QCoreApplication::processEvents();
+        const int last = list->count() - 1;
+        QTRY_VERIFY(list->visualItemRect(list->item(last)).isValid());
+        QVERIFY(inPlace(last));
+        list->scrollToBottom();
+        const int rowsBefore = painted.rows;
+        QTRY_VERIFY(painted.rows > rowsBefore);
+
+        // The end of a run lays out every row it listed at once, for whatever reads them next.
+        append(50);
+        window->showRun(std::nullopt);
+        QVERIFY(inPlace(list->count() - 1));
+
+        // Emptied and filled again, the list shows its new rows at the next pump.
+        list->clear();
+        append(3);
+        const int rowsBeforeRefill = painted.rows;
+        QCoreApplication::processEvents();
+        QVERIFY(painted.rows > rowsBeforeRefill);
+        list->viewport()->removeEventFilter(&counter);
+    }
+
     void closingTheWindowEndsTheRunCleanly() {
         for (int k = 0; k < 6; ++k) {
             const std::string number = std::to_string(k);
