@@ -127,6 +127,9 @@ public:
             for (size_t k = 0; k < results.size() && finished; ++k) {
                 finished = consume(first + static_cast<int32_t>(k), results[k]);
             }
+            // Let go on a worker (see workLoop), not here.
+            std::lock_guard lock(mutex_);
+            spent_.push_back(std::move(results));
         }
         stop();
         return finished;
@@ -142,6 +145,7 @@ public:
         workerWake_.notify_all();
         threads_.clear(); // joins
         slots_.clear();
+        spent_.clear();
     }
 
 private:
@@ -186,6 +190,10 @@ private:
                 }
                 c = nextChunk_++;
                 count = std::min(chunkSize_, available_ - c * chunkSize_);
+                if (!spent_.empty()) {
+                    out.swap(spent_.back());
+                    spent_.pop_back();
+                }
             }
             out.clear();
             work_(worker, c * chunkSize_ + 1, count, out);
@@ -211,6 +219,11 @@ private:
     int32_t consumedChunks_ = 0;
     bool stopping_ = false;
     std::vector<Slot> slots_;
+    // Chunks the consumer is done with. A result's memory mostly comes from the worker that
+    // made it, and freeing it on the consumer's thread takes that worker's allocator lock,
+    // which the worker may hold while it waits on the process's memory map: the window then
+    // waited for tens of milliseconds with every core busy. Workers free them instead.
+    std::vector<std::vector<Result>> spent_;
     std::vector<std::jthread> threads_;
     std::mutex mutex_;
     std::condition_variable workerWake_;

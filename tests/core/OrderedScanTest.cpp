@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 using namespace quarnel;
@@ -157,3 +159,52 @@ TEST(OrderedScan, StoppedBeforeTheListIsComplete) {
 }
 
 } // namespace
+
+TEST(OrderedScan, ConsumedResultsAreLetGoOnTheWorkers) {
+    // A result whose memory dies on the consumer's thread counts against it.
+    struct Traced {
+        std::unique_ptr<int> memory;
+        std::thread::id consumer;
+        std::atomic<int>* diedOnConsumer = nullptr;
+        Traced() = default;
+        Traced(const Traced& other) { *this = other; }
+        Traced& operator=(const Traced& other) {
+            letGo();
+            memory = other.memory ? std::make_unique<int>(*other.memory) : nullptr;
+            consumer = other.consumer;
+            diedOnConsumer = other.diedOnConsumer;
+            return *this;
+        }
+        ~Traced() { letGo(); }
+        void letGo() {
+            if (memory && std::this_thread::get_id() == consumer) {
+                ++*diedOnConsumer;
+            }
+            memory.reset();
+        }
+    };
+    const int workers = 2;
+    const int32_t chunk = 4;
+    const int ahead = 4;
+    std::atomic<int> diedOnConsumer{0};
+    const std::thread::id consumer = std::this_thread::get_id();
+    {
+        OrderedScan<Traced> scan(workers, chunk, ahead);
+        int32_t consumed = 0;
+        scan.run(
+            2000,
+            [&](int, int32_t, int32_t count, std::vector<Traced>& out) {
+                out.resize(static_cast<size_t>(count));
+                for (Traced& t : out) {
+                    t.memory = std::make_unique<int>(1);
+                    t.consumer = consumer;
+                    t.diedOnConsumer = &diedOnConsumer;
+                }
+            },
+            [&](int32_t, Traced&) { return ++consumed > 0; }, [] { return true; });
+        EXPECT_EQ(consumed, 2000);
+    }
+    // Only the last few chunks, done with after the workers claimed their last, are let go
+    // here: at most the chunks allowed ahead and one more.
+    EXPECT_LE(diedOnConsumer.load(), (ahead + 1) * chunk);
+}
