@@ -127,9 +127,11 @@ public:
             for (size_t k = 0; k < results.size() && finished; ++k) {
                 finished = consume(first + static_cast<int32_t>(k), results[k]);
             }
-            // Let go on a worker (see workLoop), not here.
-            std::lock_guard lock(mutex_);
-            spent_.push_back(std::move(results));
+            if (ahead_ > 0) {
+                // Let go on a worker (see spent_), not here.
+                std::lock_guard lock(mutex_);
+                spent_.push_back(std::move(results));
+            }
         }
         stop();
         return finished;
@@ -219,10 +221,12 @@ private:
     int32_t consumedChunks_ = 0;
     bool stopping_ = false;
     std::vector<Slot> slots_;
-    // Chunks the consumer is done with. A result's memory mostly comes from the worker that
-    // made it, and freeing it on the consumer's thread takes that worker's allocator lock,
-    // which the worker may hold while it waits on the process's memory map: the window then
-    // waited for tens of milliseconds with every core busy. Workers free them instead.
+    // Chunks the consumer is done with, when chunks ahead are bounded (large results). A
+    // result's memory mostly comes from the worker that made it, and freeing it on the
+    // consumer's thread takes that worker's allocator lock, which the worker may hold while it
+    // waits on the process's memory map: the window then waited for tens of milliseconds with
+    // every core busy. Workers free them instead. Small results, unbounded, are freed by the
+    // consumer, which has the time: the workers are a search's pace.
     std::vector<std::vector<Result>> spent_;
     std::vector<std::jthread> threads_;
     std::mutex mutex_;
