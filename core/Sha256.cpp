@@ -1,8 +1,11 @@
 #include "Sha256.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace quarnel {
 
@@ -61,21 +64,20 @@ void compress(uint32_t (&h)[8], const uint8_t* block) {
     h[7] += k;
 }
 
-} // namespace
-
-Digest portableSha256(std::string_view data) {
+// The padding and the digest's byte order around compress, which takes whole blocks.
+template <typename Compress> Digest digestWith(std::string_view data, Compress compress) {
     uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-    size_t whole = data.size() / 64 * 64;
-    for (size_t at = 0; at < whole; at += 64) {
-        compress(h, bytes + at);
+    const size_t whole = data.size() / 64;
+    if (whole > 0) {
+        compress(h, bytes, whole);
     }
     // The tail, the 1 bit, zeros, and the length in bits: one block or two.
     uint8_t tail[128] = {};
-    const size_t rest = data.size() - whole;
+    const size_t rest = data.size() - whole * 64;
     if (rest > 0) {
-        std::memcpy(tail, bytes + whole, rest);
+        std::memcpy(tail, bytes + whole * 64, rest);
     }
     tail[rest] = 0x80;
     const size_t tailSize = rest < 56 ? 64 : 128;
@@ -83,9 +85,7 @@ Digest portableSha256(std::string_view data) {
     for (int i = 0; i < 8; ++i) {
         tail[tailSize - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
     }
-    for (size_t at = 0; at < tailSize; at += 64) {
-        compress(h, tail + at);
-    }
+    compress(h, tail, tailSize / 64);
     Digest digest{};
     for (int i = 0; i < 8; ++i) {
         for (int j = 0; j < 4; ++j) {
@@ -95,15 +95,96 @@ Digest portableSha256(std::string_view data) {
     return digest;
 }
 
-Digest sha256(std::string_view data) {
-    // The library's uses the processor's SHA instructions where there are any: several times
-    // faster, and a conversion digests every byte it reads and writes.
-    Digest digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1 &&
-        length == digest.size()) {
-        return digest;
+} // namespace
+
+Digest portableSha256(std::string_view data) {
+    return digestWith(data, [](uint32_t(&h)[8], const uint8_t* blocks, size_t count) {
+        for (size_t b = 0; b < count; ++b) {
+            compress(h, blocks + 64 * b);
+        }
+    });
+}
+
+#if defined(__x86_64__)
+
+namespace {
+
+bool hasShaInstructions() {
+    unsigned int a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) {
+        return false;
     }
+    const bool ssse3 = (c & bit_SSSE3) != 0;
+    const bool sse41 = (c & bit_SSE4_1) != 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) {
+        return false;
+    }
+    return ssse3 && sse41 && (b & bit_SHA) != 0;
+}
+
+// The state lives in two registers as the instructions want it: A, B, E, F in one and
+// C, D, G, H in the other, highest lane first.
+__attribute__((target("sha,sse4.1,ssse3"))) void
+compressBlocks(uint32_t (&h)[8], const uint8_t* blocks, size_t count) {
+    const __m128i bigEndian = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0]));
+    __m128i efgh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4]));
+    abcd = _mm_shuffle_epi32(abcd, 0xB1);
+    efgh = _mm_shuffle_epi32(efgh, 0x1B);
+    __m128i abef = _mm_alignr_epi8(abcd, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, abcd, 0xF0);
+
+    for (size_t b = 0; b < count; ++b) {
+        const uint8_t* block = blocks + 64 * b;
+        const __m128i abefBefore = abef;
+        const __m128i cdghBefore = cdgh;
+        // m[g % 4] holds the schedule's words 4g..4g+3 while group g's rounds run.
+        __m128i m[4];
+        for (int i = 0; i < 4; ++i) {
+            m[i] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), bigEndian);
+        }
+#pragma GCC unroll 16
+        for (int g = 0; g < 16; ++g) {
+            if (g >= 4) {
+                __m128i next = _mm_sha256msg1_epu32(m[g % 4], m[(g + 1) % 4]);
+                next = _mm_add_epi32(next, _mm_alignr_epi8(m[(g + 3) % 4], m[(g + 2) % 4], 4));
+                m[g % 4] = _mm_sha256msg2_epu32(next, m[(g + 3) % 4]);
+            }
+            __m128i wk = _mm_add_epi32(m[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                     &roundConstants[4 * g])));
+            // Two rounds make the old A, B, E, F the new C, D, G, H: the registers swap roles.
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+            wk = _mm_shuffle_epi32(wk, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, wk);
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+
+    const __m128i fromAbef = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i fromCdgh = _mm_shuffle_epi32(cdgh, 0xB1);
+    abcd = _mm_blend_epi16(fromAbef, fromCdgh, 0xF0);
+    efgh = _mm_alignr_epi8(fromCdgh, fromAbef, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[0]), abcd);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), efgh);
+}
+
+} // namespace
+
+#endif
+
+Digest sha256(std::string_view data) {
+#if defined(__x86_64__)
+    // Several times faster than the portable rounds, and a conversion digests every byte it
+    // reads and writes.
+    static const bool shaInstructions = hasShaInstructions();
+    if (shaInstructions) {
+        return digestWith(data, [](uint32_t(&h)[8], const uint8_t* blocks, size_t count) {
+            compressBlocks(h, blocks, count);
+        });
+    }
+#endif
     return portableSha256(data);
 }
 

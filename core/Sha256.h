@@ -12,7 +12,7 @@ using Digest = std::array<uint8_t, 32>;
 // the bytes a conversion wrote.
 Digest sha256(std::string_view data);
 
-// The same, worked out here without the library: where the library fails.
+// The same, without the processor's SHA instructions: what sha256 does where it has none.
 Digest portableSha256(std::string_view data);
 
 } // namespace quarnel

@@ -121,6 +121,31 @@ TEST(Sha256, KnownDigests) {
     }
 }
 
+// The fast rounds against the portable ones: every tail length around one and two padding
+// blocks, at odd addresses, and runs of many blocks of varied bytes.
+TEST(Sha256, FastAndPortableRoundsAgree) {
+    std::string bytes(3 * 1024 * 1024 + 77, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    const std::string_view all(bytes);
+    for (size_t length = 0; length <= 300; ++length) {
+        for (size_t offset : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes at +" << offset);
+            EXPECT_EQ(hex(sha256(all.substr(offset, length))),
+                      hex(portableSha256(all.substr(offset, length))));
+        }
+    }
+    for (size_t length : {size_t{4096}, size_t{65536 + 55}, all.size() - 5}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(hex(sha256(all.substr(5, length))), hex(portableSha256(all.substr(5, length))));
+    }
+}
+
 TEST_F(Journal, UndoBringsBackEveryReplacedFileByteForByte) {
     struct Case {
         const char* name;
