@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,12 +126,9 @@ TEST(Sha256, KnownDigests) {
 // blocks, at odd addresses, and runs of many blocks of varied bytes.
 TEST(Sha256, FastAndPortableRoundsAgree) {
     std::string bytes(3 * 1024 * 1024 + 77, '\0');
-    uint32_t x = 2463534242u;
+    std::mt19937 random(9);
     for (char& c : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
+        c = static_cast<char>(random());
     }
     const std::string_view all(bytes);
     for (size_t length = 0; length <= 300; ++length) {
