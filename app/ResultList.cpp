@@ -1,5 +1,11 @@
 #include "ResultList.h"
 
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QtWidgets/private/qlistview_p.h>
+
+#include <cstring>
+
 namespace quarnel {
 
 namespace {
@@ -11,11 +17,18 @@ constexpr int rowsAlwaysLaidOut = 5000;
 // A long list's next layout waits this many times as long as its last one took.
 constexpr qint64 restPerLayout = 9;
 
+// The list's layout is Qt's own, reached through its private header; that is safe only with
+// the very Qt it was built against.
+bool runsOnTheQtItWasBuiltFor() {
+    static const bool same = std::strcmp(qVersion(), QT_VERSION_STR) == 0;
+    return same;
+}
+
 } // namespace
 
 ResultList::ResultList(QWidget* parent) : QListWidget(parent) {
     later_.setSingleShot(true);
-    connect(&later_, &QTimer::timeout, this, &ResultList::layOutAppendedRowsNow);
+    connect(&later_, &QTimer::timeout, this, &ResultList::layOutAppendedRowsInTime);
 }
 
 void ResultList::rowsInserted(const QModelIndex& parent, int start, int end) {
@@ -30,7 +43,14 @@ void ResultList::rowsInserted(const QModelIndex& parent, int start, int end) {
     }
     if (!appended_) {
         appended_ = true;
-        viewport()->update(); // the window paints even when nothing else on it changed
+        if (appendedToLongList && !forgotten_) {
+            // The window lays the rows out before it next paints, and repaints the list only
+            // where they show: most often a long list's new rows are out of sight.
+            QCoreApplication::postEvent(window(), new QEvent(QEvent::UpdateRequest),
+                                        Qt::LowEventPriority);
+        } else {
+            viewport()->update(); // the window paints even when nothing else on it changed
+        }
     }
 }
 
@@ -47,7 +67,16 @@ void ResultList::layOutAppendedRows() {
             return;
         }
     }
-    doItemsLayout();
+    layOutAppendedRowsInTime();
+}
+
+void ResultList::layOutAppendedRowsInTime() {
+    if (!appended_) {
+        return;
+    }
+    if (forgotten_ || !layOutAppendedRowsOnly()) {
+        doItemsLayout();
+    }
 }
 
 void ResultList::layOutAppendedRowsNow() {
@@ -65,6 +94,65 @@ void ResultList::doItemsLayout() {
     QListWidget::doItemsLayout();
     layoutNanoseconds_ = took.nsecsElapsed();
     sinceLayout_.start();
+    laidOutRows_ = model()->rowCount();
+}
+
+bool ResultList::layOutAppendedRowsOnly() {
+    auto* d = static_cast<QListViewPrivate*>(d_ptr.data());
+    const int rows = model()->rowCount();
+    // Only a one-column list of rows one under the other, laid out as a whole by Qt and not
+    // touched since but for the rows appended.
+    if (!runsOnTheQtItWasBuiltFor() || d->viewMode != ListMode || d->layoutMode != SinglePass ||
+        d->flow != TopToBottom || d->isWrapping() || d->delayedPendingLayout ||
+        !d->hiddenRows.isEmpty() || !d->cachedItemSize.isValid() || laidOutRows_ <= 0 ||
+        rows <= laidOutRows_ || d->batchStartRow() != laidOutRows_ ||
+        verticalScrollBar()->maximum() <= 0) {
+        return false;
+    }
+    auto* list = static_cast<QListModeViewBase*>(d->commonListView);
+    // A finished layout closes each of these with one entry past the last row; the appended
+    // rows go where those entries are.
+    if (list->flowPositions.size() != laidOutRows_ + 1 || list->scrollValueMap.isEmpty() ||
+        list->segmentExtents.size() != 1 || list->segmentPositions.size() != 2) {
+        return false;
+    }
+    list->flowPositions.removeLast();
+    list->scrollValueMap.removeLast();
+    list->segmentExtents.removeLast();
+    list->segmentPositions.removeLast();
+
+    QListViewLayoutInfo info;
+    info.bounds = d->layoutBounds;
+    info.grid = d->gridSize();
+    info.spacing = info.grid.isValid() ? 0 : d->spacing();
+    info.first = laidOutRows_;
+    info.last = rows - 1;
+    info.wrap = false;
+    info.flow = TopToBottom;
+    info.max = rows - 1;
+    later_.stop();
+    appended_ = false;
+    QElapsedTimer took;
+    took.start();
+    // As Qt's own layout does: a scroll bar that comes or goes does not start another layout.
+    const State oldState = state();
+    setState(ExpandingState);
+    list->doBatchedItemLayout(info, info.max); // also repaints where the new rows show
+    // The scroll bar's range is all that the new rows change. Qt's own update of the scroll
+    // bars copies a position per row, which at a hundred thousand rows cost more than the
+    // layout; the appended rows add one step each, or their height, to the range it set.
+    QScrollBar* bar = verticalScrollBar();
+    const int added = rows - laidOutRows_;
+    laidOutRows_ = rows;
+    if (verticalScrollMode() == ScrollPerItem) {
+        bar->setMaximum(bar->maximum() + added);
+    } else {
+        bar->setMaximum(list->contentsSize.height() - viewport()->height());
+    }
+    setState(oldState);
+    layoutNanoseconds_ = took.nsecsElapsed();
+    sinceLayout_.start();
+    return true;
 }
 
 } // namespace quarnel

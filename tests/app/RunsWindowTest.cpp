@@ -425,6 +425,54 @@ private slots:
         list->viewport()->removeEventFilter(&counter);
     }
 
+    // Rows appended to a long list are laid out by themselves, and they land where a layout of
+    // the whole list would put them: same places, same scroll range, same rows under a point.
+    void aLongListsAppendedRowsLieWhereAWholeLayoutPutsThem() {
+        ResultList* list = window->resultList;
+        auto append = [&](int count) {
+            for (int k = 0; k < count; ++k) {
+                addItem(list, Text("/t/" + std::to_string(list->count()) + ".txt"));
+            }
+        };
+        struct Seen {
+            std::vector<QRect> rects;
+            std::vector<int> under;
+            int maximum = 0;
+            int pageStep = 0;
+            bool operator==(const Seen&) const = default;
+        };
+        auto look = [&](const std::vector<int>& rows) {
+            Seen seen;
+            for (int row : rows) {
+                const QRect rect = list->visualItemRect(list->item(row));
+                seen.rects.push_back(rect);
+                seen.under.push_back(list->indexAt(rect.center()).row());
+            }
+            seen.maximum = list->verticalScrollBar()->maximum();
+            seen.pageStep = list->verticalScrollBar()->pageStep();
+            return seen;
+        };
+        for (auto mode : {QAbstractItemView::ScrollPerItem, QAbstractItemView::ScrollPerPixel}) {
+            list->clear();
+            list->setVerticalScrollMode(mode);
+            append(20000);
+            list->layOutAppendedRowsNow();
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+            for (int added : {1, 2, 7, 300, 5000}) {
+                const int before = list->count();
+                append(added);
+                const int last = list->count() - 1;
+                QTRY_VERIFY(list->visualItemRect(list->item(last)).isValid());
+                const std::vector<int> rows = {0, 1, before / 2, before - 1, before, last};
+                const Seen appendedAlone = look(rows);
+                list->doItemsLayout();
+                QVERIFY2(appendedAlone == look(rows),
+                         qPrintable(u"scroll mode "_s + QString::number(mode) + u", after "_s +
+                                    QString::number(added)));
+            }
+        }
+    }
+
     void closingTheWindowEndsTheRunCleanly() {
         for (int k = 0; k < 6; ++k) {
             const std::string number = std::to_string(k);
