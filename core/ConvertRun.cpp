@@ -511,16 +511,19 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         return std::nullopt;
     }
     ConvertTally tally;
-    // Links left by a run killed just before a rename would make this run refuse those files.
     const std::string root = journalRoot();
-    releaseStaleLinks(root);
     ConvertJournal journal(root, view.pathText());
     bool stopped = false;
     int64_t space = 0;
     {
         RunGuard guard(state, view, RunKind::Convert);
+        // Links left by a run killed just before a rename would make this run refuse those
+        // files. Looking over the kept journals takes a while: it goes on beside the walk, and
+        // the window goes on meanwhile. The walk heeds no link count.
+        AsideWork releasing([&] { releaseStaleLinks(root); });
         const FileList& list = state.fileList;
         const int32_t n = clearAndWalk(state, view);
+        releasing.finish();
         WalkReport& report = walkReport(state.fileList);
 
         // Workers read and convert the files the boxes pick as the run begins, on every core;

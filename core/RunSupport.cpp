@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace quarnel {
 
@@ -51,38 +52,45 @@ int32_t clearAndWalk(AppState& state, FormView& view) {
     return fileListSize(state.fileList);
 }
 
+AsideWork::AsideWork(std::function<void()> work)
+    : work_(std::move(work)), thread_([this] {
+          try {
+              work_();
+          } catch (...) {
+              failure_ = std::current_exception();
+          }
+          std::lock_guard lock(mutex_);
+          done_ = true;
+          ended_.notify_one();
+      }) {}
+
+AsideWork::~AsideWork() {
+    waitLettingEventsThrough();
+}
+
+void AsideWork::finish() {
+    waitLettingEventsThrough();
+    if (failure_) {
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+}
+
+void AsideWork::waitLettingEventsThrough() {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+        ended_.wait_for(lock, letEventsThroughEvery);
+        lock.unlock();
+        pumpEvents();
+        lock.lock();
+    }
+}
+
 int32_t clearAndWalkAside(AppState& state, FormView& view,
                           const std::function<void(int32_t)>& listed) {
     clearForWalk(state, view);
     const Text folder = view.pathText();
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::exception_ptr failure;
-    {
-        // Nothing else touches the file list while a run lasts, and the events let through
-        // meanwhile cannot start another run.
-        std::jthread walker([&] {
-            try {
-                collectTree(state, folder, listed, false);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            std::lock_guard lock(mutex);
-            done = true;
-            ended.notify_one();
-        });
-        std::unique_lock lock(mutex);
-        while (!done) {
-            ended.wait_for(lock, letEventsThroughEvery);
-            lock.unlock();
-            pumpEvents();
-            lock.lock();
-        }
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    // Nothing else touches the file list while a run lasts.
+    AsideWork([&] { collectTree(state, folder, listed, false); }).finish();
     // A walk that cannot let events through lets them through once at its end, as a walk
     // of an empty tree does.
     pumpEvents();

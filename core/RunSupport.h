@@ -3,8 +3,12 @@
 #include "AppState.h"
 #include "FormView.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace quarnel {
 
@@ -31,6 +35,29 @@ inline bool keepGoing(const AppState& state) {
 // The set-up both runs share, in this order: resultList emptied, the file list cleared,
 // progress at 0, the folder walked. Gives the number of files, the run's fixed bound.
 int32_t clearAndWalk(AppState& state, FormView& view);
+
+// Work begun at once on a thread of its own, so that work waiting on the disk never holds the
+// window. finish() waits for it while this thread lets events through every few milliseconds,
+// and rethrows what it threw. Only inside a RunGuard, so that the events let through cannot
+// start another run.
+class AsideWork {
+public:
+    explicit AsideWork(std::function<void()> work);
+    ~AsideWork(); // waits as finish() does, but drops what the work threw
+    AsideWork(const AsideWork&) = delete;
+    AsideWork& operator=(const AsideWork&) = delete;
+    void finish();
+
+private:
+    void waitLettingEventsThrough();
+
+    std::function<void()> work_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::exception_ptr failure_;
+    std::jthread thread_;
+};
 
 // As clearAndWalk, but the folder is walked on a thread of its own while this one lets events
 // through every few milliseconds: a folder read that waits on the disk then never holds the

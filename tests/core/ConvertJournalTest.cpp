@@ -11,6 +11,9 @@
 #include "StateHome.h"
 #include "TempTree.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,10 +21,14 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace quarnel;
 
@@ -246,6 +253,68 @@ TEST_F(Journal, NothingToUndo) {
     EXPECT_EQ(lastStatus.find("Ctrl+Z"), std::string::npos);
 }
 
+// Looking over the kept journals before a conversion or an undo can take long (five journals
+// of many files, a cold disk): the window goes on meanwhile. Here a journal whose manifest is a
+// pipe holds that look until something opens the pipe's other end, which only the events let
+// through do.
+TEST_F(Journal, TheWindowGoesOnWhileTheKeptJournalsAreLookedOver) {
+    tree.file("a.txt", simplified);
+    ASSERT_EQ(::mkdir(root().c_str(), 0700), 0);
+    const std::string held = root() + "/conversion-00000000000000000001-1";
+    ASSERT_EQ(::mkdir(held.c_str(), 0700), 0);
+    const std::string pipe = held + "/manifest";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto letThrough = [&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return fd >= 0;
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> runs = {
+        {"conversion",
+         [&] {
+             EXPECT_EQ(convert(), (std::map<std::string, ConvertOutcome>{
+                                      {"a.txt", ConvertOutcome::Rewritten}}));
+         }},
+        {"undo",
+         [&] {
+             EXPECT_EQ(undo(),
+                       (std::map<std::string, UndoOutcome>{{"a.txt", UndoOutcome::Restored}}));
+         }},
+    };
+    for (const auto& [name, run] : runs) {
+        SCOPED_TRACE(name);
+        std::atomic<bool> letThroughByEvents = false;
+        PumpHook hook([&] {
+            if (letThrough()) {
+                letThroughByEvents = true;
+            }
+        });
+        std::atomic<bool> heldTheWindow = false;
+        {
+            // Were the look to hold the window, nothing would open the pipe: this does, much
+            // later, so that the test fails rather than hangs.
+            std::jthread watchdog([&](std::stop_token stop) {
+                std::mutex mutex;
+                std::condition_variable_any never;
+                std::unique_lock lock(mutex);
+                never.wait_for(lock, stop, std::chrono::seconds(60), [] { return false; });
+                while (!stop.stop_requested()) {
+                    if (letThrough()) {
+                        heldTheWindow = true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+            run();
+        }
+        EXPECT_TRUE(letThroughByEvents);
+        EXPECT_FALSE(heldTheWindow);
+    }
+    EXPECT_EQ(tree.read("a.txt"), simplified);
+}
+
 TEST_F(Journal, KeepsOriginalsPrivatelyWithTheirModes) {
     // A state folder made by someone careless: the journal's own folder is made private.
     ::mkdir(root().c_str(), 0755);
@@ -394,7 +463,12 @@ TEST_F(Journal, AnUndoCutShortIsFinishedByTheNext) {
     convert();
     RecordingView view = viewOf({});
     {
-        PumpHook hook([&] { requestStop(state); });
+        // A stop that comes once the first file is back.
+        PumpHook hook([&] {
+            if (!view.undone.empty()) {
+                requestStop(state);
+            }
+        });
         undoLastConversion(state, view);
     }
     EXPECT_EQ(view.undone.size(), 1u);
