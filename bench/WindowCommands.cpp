@@ -333,12 +333,18 @@ int runUndoCommand(int argc, char** argv) {
         return 1;
     }
     window.resultList->setFocus();
+    LatencyProbe probe;
+    const auto start = std::chrono::steady_clock::now();
     QTest::keyClick(window.resultList, Qt::Key_Z, Qt::ControlModifier);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    probe.stop();
     printUndone(window, options.nulSeparated);
     const QByteArray summary = window.statusEdit->text().toUtf8();
     writeOut(std::string_view(summary.constData(), static_cast<size_t>(summary.size())));
     writeOut("\n");
-    std::fprintf(stderr, "%d files seen to\n", window.resultList->count());
+    std::fprintf(stderr, "%d files seen to, %.3f s, longest event wait %.1f ms\n",
+                 window.resultList->count(), seconds, probe.worstMilliseconds());
     return 0;
 }
 
