@@ -13,14 +13,17 @@ int runWrite(int argc, char** argv);
 int runTrad(int argc, char** argv);
 int runTime(int argc, char** argv);
 int runCorpus(int argc, char** argv);
-int runSearchCommand(int argc, char** argv);
-int runConvertCommand(int argc, char** argv);
-int runUndoCommand(int argc, char** argv);
 int runRewrite(int argc, char** argv);
-int runPreviewCommand(int argc, char** argv);
-int runStartup(int argc, char** argv);
-int runItemsCommand(int argc, char** argv);
 int runPauses(int argc, char** argv);
+
+// The window's commands. Weak, so that quarnel-bench, which leaves them out and loads no Qt
+// library, finds them null and hands them to quarnel-bench-window, which has them all.
+[[gnu::weak]] int runSearchCommand(int argc, char** argv);
+[[gnu::weak]] int runConvertCommand(int argc, char** argv);
+[[gnu::weak]] int runUndoCommand(int argc, char** argv);
+[[gnu::weak]] int runPreviewCommand(int argc, char** argv);
+[[gnu::weak]] int runStartup(int argc, char** argv);
+[[gnu::weak]] int runItemsCommand(int argc, char** argv);
 
 // Shared by the subcommands.
 std::string readStream(int fd);

@@ -1,9 +1,13 @@
 // quarnel-bench: drives the real functions headless, for benchmarks and black-box tests.
 #include "Commands.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unistd.h>
 
 using namespace quarnel;
 
@@ -56,6 +60,23 @@ int usage() {
     return usageStatus;
 }
 
+// The window's libraries take tens of milliseconds to load, which would swamp a timed walk or
+// recode; so this harness has no window, and a window command runs in its sibling, which does.
+int runInWindowHarness(char** argv) {
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        std::perror("quarnel-bench: /proc/self/exe");
+        return 127;
+    }
+    std::string sibling(self, static_cast<size_t>(n));
+    sibling.replace(sibling.rfind('/') + 1, std::string::npos, "quarnel-bench-window");
+    argv[0] = sibling.data();
+    ::execv(sibling.c_str(), argv);
+    std::fprintf(stderr, "quarnel-bench: %s: %s\n", sibling.c_str(), std::strerror(errno));
+    return 127;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +85,7 @@ int main(int argc, char** argv) {
     }
     for (const Command& c : commands) {
         if (c.name == argv[1]) {
-            return c.run(argc - 2, argv + 2);
+            return c.run != nullptr ? c.run(argc - 2, argv + 2) : runInWindowHarness(argv);
         }
     }
     return usage();
