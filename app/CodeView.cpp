@@ -215,15 +215,23 @@ void CodeView::clearText() {
     attachDocument(nullptr);
 }
 
+void CodeView::reserveText(size_t bytes) {
+    if (loading_ != nullptr || loadingFailed_ || bytes == 0) {
+        return;
+    }
+    // One byte more: a piece that fills the room exactly would make the document grow again.
+    // Where the room cannot be had, the pieces still go in as they come.
+    loading_ = reinterpret_cast<::ILoader*>(
+        editor_->SendScintilla(sciCreateLoader, static_cast<unsigned long>(bytes + 1), 0L));
+}
+
 void CodeView::appendText(std::string_view text) {
     if (loadingFailed_ || text.empty()) {
         return;
     }
     if (loading_ == nullptr) {
-        // Room for this piece only: making room for a whole large file at once costs more than
-        // letting the document grow, and in one event.
-        loading_ = reinterpret_cast<::ILoader*>(
-            editor_->SendScintilla(sciCreateLoader, static_cast<unsigned long>(text.size()), 0L));
+        loading_ = reinterpret_cast<::ILoader*>(editor_->SendScintilla(
+            sciCreateLoader, static_cast<unsigned long>(text.size() + 1), 0L));
     }
     if (loading_ == nullptr ||
         loading_->AddData(text.data(), static_cast<ptrdiff_t>(text.size())) != scStatusOk) {
@@ -282,6 +290,12 @@ void setCodeViewText(CodeView* pane, const Text& text) {
 void clearCodeView(CodeView* pane) {
     if (pane != nullptr) {
         pane->clearText();
+    }
+}
+
+void reserveCodeView(CodeView* pane, size_t bytes) {
+    if (pane != nullptr) {
+        pane->reserveText(bytes);
     }
 }
 

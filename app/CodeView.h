@@ -29,6 +29,7 @@ public:
     // ranges highlighted, the first selected and scrolled into view (the start shown when there
     // are none). Emptying drops pieces not yet shown.
     void clearText();
+    void reserveText(size_t bytes);
     void appendText(std::string_view text);
     void showText(const std::vector<TextRange>& hits);
 
@@ -65,8 +66,9 @@ private:
 // pane (the window is gone) is no effect, here and below.
 void setCodeViewText(CodeView* pane, const Text& text);
 
-// CodeView::clearText, appendText (UTF-8) and showText for a pane that may be gone.
+// CodeView::clearText, reserveText, appendText (UTF-8) and showText for a pane that may be gone.
 void clearCodeView(CodeView* pane);
+void reserveCodeView(CodeView* pane, size_t bytes);
 void appendCodeView(CodeView* pane, std::string_view text);
 void showCodeViewHits(CodeView* pane, const std::vector<TextRange>& hits);
 

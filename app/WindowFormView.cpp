@@ -251,6 +251,10 @@ void WindowFormView::clearCodeView() {
     quarnel::clearCodeView(window_ ? window_->codeView : nullptr);
 }
 
+void WindowFormView::reserveCodeView(size_t bytes) {
+    quarnel::reserveCodeView(window_ ? window_->codeView : nullptr, bytes);
+}
+
 void WindowFormView::appendCodeView(std::string_view text) {
     quarnel::appendCodeView(window_ ? window_->codeView : nullptr, text);
 }

@@ -62,6 +62,7 @@ public:
     void setClipboardTextUtf8(std::string_view text) override;
 
     void clearCodeView() override;
+    void reserveCodeView(size_t bytes) override;
     void appendCodeView(std::string_view text) override;
     void showCodeViewHits(const std::vector<TextRange>& hits) override;
 

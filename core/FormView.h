@@ -93,6 +93,9 @@ public:
     // shown at once, the given ranges highlighted (byte offsets) and the first of them selected
     // and scrolled into view, or with none the start shown. Emptying drops pieces not yet shown.
     virtual void clearCodeView() = 0;
+    // Room for as many bytes as the pieces to come add up to, made at once after emptying: a
+    // document grown piece by piece is copied anew at each step of its growth.
+    virtual void reserveCodeView(size_t bytes) = 0;
     virtual void appendCodeView(std::string_view text) = 0;
     virtual void showCodeViewHits(const std::vector<TextRange>& hits) = 0;
 };

@@ -2,6 +2,7 @@
 #include "FileServices.h"
 #include "Handlers.h"
 #include "PreviewText.h"
+#include "RunSupport.h"
 
 namespace quarnel {
 
@@ -29,13 +30,21 @@ void previewSelection(AppState& state, FormView& view) {
     view.setStatusPath(view.selectedPath(), note);
     const Text path = view.selectedPath();
     const bool utf8 = view.utf8Checked();
-    const PreviewText preview =
-        previewText(readFileBytes(path).view(), utf8, utf8 ? view.searchTextUtf8() : "",
-                    utf8 ? std::string_view() : view.searchText().view());
+    const std::string needleUtf8 = utf8 ? view.searchTextUtf8() : "";
+    const Text needle = utf8 ? Text() : view.searchText();
+    // A large file takes a while to read and decode: the window goes on meanwhile.
+    PreviewText preview;
+    AsideWork([&] {
+        preview = previewText(readFileBytes(path).view(), utf8, needleUtf8, needle.view());
+    }).finish();
+    if (state.previewSerial != serial) {
+        return;
+    }
     view.clearCodeView();
+    view.reserveCodeView(preview.shown.size());
     const std::string_view shown = preview.shown;
     for (size_t at = 0; at < shown.size();) {
-        // Events go through before every piece, the reading's work included.
+        // Events go through before every piece.
         pumpEvents();
         // The latest selection wins. A later preview has the pane now; a list changed under
         // this one (a run cleared it, the window went) leaves it nothing of its own to show.

@@ -119,10 +119,12 @@ private slots:
         QCOMPARE(shown(), QByteArray("three"));
     }
 
-    // Pieces go in out of sight and show all at once, with the document's own settings.
+    // Pieces go in out of sight and show all at once, with the document's own settings, whether
+    // room was made for fewer bytes than came or for exactly as many.
     void piecesShowWhole() {
         setCodeViewText(pane, Text("earlier"));
         clearCodeView(pane);
+        reserveCodeView(pane, 3);
         appendCodeView(pane, "\xC2\xA9 first ");
         appendCodeView(pane, "second\r\n\xF0\x9F\x98\x80");
         QCOMPARE(shown(), QByteArray()); // emptied at once; the pieces wait
@@ -137,6 +139,13 @@ private slots:
         clearCodeView(pane);
         showCodeViewHits(pane, {});
         QCOMPARE(shown(), QByteArray()); // emptying drops pieces not yet shown
+
+        clearCodeView(pane);
+        reserveCodeView(pane, 10);
+        appendCodeView(pane, "01234");
+        appendCodeView(pane, "56789");
+        showCodeViewHits(pane, {});
+        QCOMPARE(shown(), QByteArray("0123456789"));
     }
 
     // Every occurrence carries the indicator; the first is selected; F3 and Shift+F3 go to the

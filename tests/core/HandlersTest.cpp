@@ -236,6 +236,7 @@ TEST_F(Preview, TheLatestSelectionWins) {
         previewSelection(state, view);
         EXPECT_EQ(view.codeView, large);
         EXPECT_GT(view.codeViewPieces, 1);
+        EXPECT_EQ(view.codeViewReserved, large.size()) << "room made at once";
     }
 }
 

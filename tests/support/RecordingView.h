@@ -49,6 +49,7 @@ public:
     std::vector<TextRange> hits;         // the highlighted ranges of codeView
     std::string codeViewPending;         // pieces added but not yet shown
     int codeViewPieces = 0;
+    size_t codeViewReserved = 0;
 
     Text pathText() override { return Text(path); }
     Text searchText() override {
@@ -125,8 +126,10 @@ public:
     void clearCodeView() override {
         codeView = std::string();
         codeViewPending.clear();
+        codeViewReserved = 0;
         hits.clear();
     }
+    void reserveCodeView(size_t bytes) override { codeViewReserved = bytes; }
     void appendCodeView(std::string_view text) override {
         codeViewPending += text;
         ++codeViewPieces;
