@@ -12,15 +12,16 @@ namespace {
 constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
 
 // The window crosses this boundary for every file a run reads a control for, so each direction
-// keeps its converter for the life of the program, reset before each use. Nothing inside lets
-// events through, so no other use can come in between.
+// keeps its converter, reset before each use. One for each thread: a preview decodes its file
+// beside the window, and a converter shared between two threads would mix their texts in its
+// buffers. Nothing inside lets events through, so no other use on the same thread comes between.
 const IconvConverter& cp936ToUtf8Converter() {
-    static const IconvConverter converter = IconvConverter::builtIn("UTF-8", "CP936");
+    static thread_local const IconvConverter converter = IconvConverter::builtIn("UTF-8", "CP936");
     return converter;
 }
 
 const IconvConverter& utf8ToCp936Converter() {
-    static const IconvConverter converter = IconvConverter::builtIn("CP936", "UTF-8");
+    static thread_local const IconvConverter converter = IconvConverter::builtIn("CP936", "UTF-8");
     return converter;
 }
 

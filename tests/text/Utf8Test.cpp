@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <thread>
 
 using namespace quarnel;
 
@@ -195,6 +196,38 @@ TEST(Cp936Utf8, PiecesCutAtCharactersDecodeAsTheWhole) {
         appendCp936ToUtf8Lossy(pieces, std::string_view(text).substr(done));
         ASSERT_EQ(pieces, cp936ToUtf8Lossy(text)) << "round " << round;
     }
+}
+
+// A preview decodes beside the window, which goes on crossing the same boundary: each thread's
+// texts come through whole, whatever the other does meanwhile.
+TEST(Cp936Utf8, TwoThreadsAtOnceEachGetTheirOwnText) {
+    auto textOf = [](char ascii, std::string_view gbk, size_t bytes) {
+        std::string text;
+        while (text.size() < bytes) {
+            text += ascii;
+            text += gbk;
+        }
+        return text;
+    };
+    const std::string one = textOf('a', "\xD6\xD0\xCE\xC4", 1 << 16); // 中文
+    const std::string two = textOf('b', "\xB9\xFA\xC3\xC5", 1 << 16); // 国门
+    const std::string oneUtf8 = cp936ToUtf8Lossy(one);
+    const std::string twoUtf8 = cp936ToUtf8Lossy(two);
+    auto decodeOver = [](const std::string& gbk, const std::string& utf8, int& wrong) {
+        for (int round = 0; round < 200; ++round) {
+            wrong += cp936ToUtf8Lossy(gbk) != utf8;
+            wrong += cp936ToUtf8(gbk) != utf8;
+            wrong += utf8ToCp936(utf8) != gbk;
+        }
+    };
+    int wrongOne = 0;
+    int wrongTwo = 0;
+    {
+        std::jthread beside([&] { decodeOver(two, twoUtf8, wrongTwo); });
+        decodeOver(one, oneUtf8, wrongOne);
+    }
+    EXPECT_EQ(wrongOne, 0);
+    EXPECT_EQ(wrongTwo, 0);
 }
 
 } // namespace
