@@ -9,6 +9,7 @@
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 // The component's document loader (SCI_CREATELOADER), declared as the component itself declares
 // it, name and all, since this build ships no header for it. A text goes into a document that no
@@ -99,6 +100,37 @@ constexpr Message documentConfiguration[] = {
     {2012, 1, 0},            // SCI_SETUNDOCOLLECTION: a loaded document comes without it
 };
 
+// A text on its way into the pane: a document that no view shows yet, which the component lets
+// any one thread fill.
+class LoadingText : public CodeViewText {
+public:
+    explicit LoadingText(::ILoader* loader) : loader_(loader) {}
+    ~LoadingText() override {
+        if (loader_ != nullptr) {
+            loader_->Release();
+        }
+    }
+    LoadingText(const LoadingText&) = delete;
+    LoadingText& operator=(const LoadingText&) = delete;
+
+    bool add(std::string_view text) override {
+        if (loader_ != nullptr && !text.empty() &&
+            loader_->AddData(text.data(), static_cast<ptrdiff_t>(text.size())) != scStatusOk) {
+            // Not enough memory for the whole: nothing rather than part of it.
+            loader_->Release();
+            loader_ = nullptr;
+        }
+        return loader_ != nullptr;
+    }
+    // The document, the caller's now; none when memory ran short.
+    void* takeDocument() {
+        return loader_ != nullptr ? std::exchange(loader_, nullptr)->ConvertToDocument() : nullptr;
+    }
+
+private:
+    ::ILoader* loader_;
+};
+
 } // namespace
 
 CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new QsciScintilla(this)) {
@@ -125,9 +157,7 @@ CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new QsciScintilla
     editor_->show();
 }
 
-CodeView::~CodeView() {
-    discardLoading();
-}
+CodeView::~CodeView() = default;
 
 void CodeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -200,55 +230,25 @@ void CodeView::attachDocument(void* document) {
     hits_.clear();
 }
 
-void CodeView::discardLoading() {
-    if (loading_ != nullptr) {
-        loading_->Release();
-        loading_ = nullptr;
-    }
-    loadingFailed_ = false;
-}
-
 void CodeView::clearText() {
-    discardLoading();
     // A fresh document rather than the old one emptied, so that a large file's storage goes
     // with it.
     attachDocument(nullptr);
 }
 
-void CodeView::reserveText(size_t bytes) {
-    if (loading_ != nullptr || loadingFailed_ || bytes == 0) {
-        return;
-    }
-    // One byte more: a piece that fills the room exactly would make the document grow again.
-    // Where the room cannot be had, the pieces still go in as they come.
-    loading_ = reinterpret_cast<::ILoader*>(
-        editor_->SendScintilla(sciCreateLoader, static_cast<unsigned long>(bytes + 1), 0L));
+std::unique_ptr<CodeViewText> CodeView::newText() {
+    // Room for nothing yet: the text grows as it comes, on the thread that fills it.
+    return std::make_unique<LoadingText>(
+        reinterpret_cast<::ILoader*>(editor_->SendScintilla(sciCreateLoader, 0UL, 0L)));
 }
 
-void CodeView::appendText(std::string_view text) {
-    if (loadingFailed_ || text.empty()) {
-        return;
+void CodeView::showText(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits) {
+    // Only this pane makes the texts it is given.
+    void* document = text ? static_cast<LoadingText&>(*text).takeDocument() : nullptr;
+    attachDocument(document);
+    if (document != nullptr) {
+        hits_ = hits;
     }
-    if (loading_ == nullptr) {
-        loading_ = reinterpret_cast<::ILoader*>(editor_->SendScintilla(
-            sciCreateLoader, static_cast<unsigned long>(text.size() + 1), 0L));
-    }
-    if (loading_ == nullptr ||
-        loading_->AddData(text.data(), static_cast<ptrdiff_t>(text.size())) != scStatusOk) {
-        // Not enough memory for the whole: the pane stays empty rather than show part of it.
-        discardLoading();
-        loadingFailed_ = true;
-    }
-}
-
-void CodeView::showText(const std::vector<TextRange>& hits) {
-    if (loading_ != nullptr) {
-        void* document = loading_->ConvertToDocument(); // the loader is gone with this
-        loading_ = nullptr;
-        attachDocument(document);
-    }
-    loadingFailed_ = false;
-    hits_ = hits;
     if (hits_.empty()) {
         editor_->SendScintilla(sciGotoPos, 0UL, 0L);
     } else {
@@ -282,32 +282,14 @@ void setCodeViewText(CodeView* pane, const Text& text) {
     if (pane == nullptr) {
         return;
     }
-    pane->clearText();
-    pane->appendText(cp936ToUtf8Lossy(text.view()));
-    pane->showText({});
+    std::unique_ptr<CodeViewText> shown = pane->newText();
+    shown->add(cp936ToUtf8Lossy(text.view()));
+    pane->showText(std::move(shown), {});
 }
 
 void clearCodeView(CodeView* pane) {
     if (pane != nullptr) {
         pane->clearText();
-    }
-}
-
-void reserveCodeView(CodeView* pane, size_t bytes) {
-    if (pane != nullptr) {
-        pane->reserveText(bytes);
-    }
-}
-
-void appendCodeView(CodeView* pane, std::string_view text) {
-    if (pane != nullptr) {
-        pane->appendText(text);
-    }
-}
-
-void showCodeViewHits(CodeView* pane, const std::vector<TextRange>& hits) {
-    if (pane != nullptr) {
-        pane->showText(hits);
     }
 }
 

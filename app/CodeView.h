@@ -3,12 +3,11 @@
 #include "FormView.h"
 
 #include <QWidget>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 class QsciScintilla;
-// The component's document loader (SCI_CREATELOADER); see CodeView.cpp.
-class ILoader;
 
 namespace quarnel {
 
@@ -24,14 +23,13 @@ public:
     ~CodeView() override;
 
     QsciScintilla* editor() const { return editor_; }
-    // The text shown, in three steps: emptied, with no undo history kept of what it held; pieces
-    // of the next text taken in out of sight; then all of it shown at once with the given
-    // ranges highlighted, the first selected and scrolled into view (the start shown when there
-    // are none). Emptying drops pieces not yet shown.
+    // The text shown: emptied, with no undo history kept of what it held. Or a new text made,
+    // filled out of sight (on another thread if need be: see CodeViewText), then shown at once
+    // in place of the old with the given ranges highlighted, the first selected and scrolled
+    // into view (the start shown when there are none).
     void clearText();
-    void reserveText(size_t bytes);
-    void appendText(std::string_view text);
-    void showText(const std::vector<TextRange>& hits);
+    std::unique_ptr<CodeViewText> newText();
+    void showText(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits);
 
     // The highlighted occurrences, in the order F3 visits them.
     const std::vector<TextRange>& hits() const { return hits_; }
@@ -51,14 +49,11 @@ private:
     // Shows document (a new empty one for nullptr), with the document's own settings and no
     // undo history.
     void attachDocument(void* document);
-    void discardLoading();
     // Puts the highlight on the occurrences on screen and near it.
     void markVisibleHits();
 
     QsciScintilla* editor_;
     std::vector<TextRange> hits_;
-    ::ILoader* loading_ = nullptr; // the next text, while it is taken in
-    bool loadingFailed_ = false;
 };
 
 // Replaces the whole content of pane with text, caret at 0, keeping no undo history of what it
@@ -66,10 +61,7 @@ private:
 // pane (the window is gone) is no effect, here and below.
 void setCodeViewText(CodeView* pane, const Text& text);
 
-// CodeView::clearText, reserveText, appendText (UTF-8) and showText for a pane that may be gone.
+// CodeView::clearText for a pane that may be gone.
 void clearCodeView(CodeView* pane);
-void reserveCodeView(CodeView* pane, size_t bytes);
-void appendCodeView(CodeView* pane, std::string_view text);
-void showCodeViewHits(CodeView* pane, const std::vector<TextRange>& hits);
 
 } // namespace quarnel

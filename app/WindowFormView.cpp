@@ -251,16 +251,15 @@ void WindowFormView::clearCodeView() {
     quarnel::clearCodeView(window_ ? window_->codeView : nullptr);
 }
 
-void WindowFormView::reserveCodeView(size_t bytes) {
-    quarnel::reserveCodeView(window_ ? window_->codeView : nullptr, bytes);
+std::unique_ptr<CodeViewText> WindowFormView::newCodeViewText() {
+    return window_ ? window_->codeView->newText() : nullptr;
 }
 
-void WindowFormView::appendCodeView(std::string_view text) {
-    quarnel::appendCodeView(window_ ? window_->codeView : nullptr, text);
-}
-
-void WindowFormView::showCodeViewHits(const std::vector<TextRange>& hits) {
-    quarnel::showCodeViewHits(window_ ? window_->codeView : nullptr, hits);
+void WindowFormView::showCodeViewText(std::unique_ptr<CodeViewText> text,
+                                      const std::vector<TextRange>& hits) {
+    if (window_) {
+        window_->codeView->showText(std::move(text), hits);
+    }
 }
 
 std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t index) {

@@ -62,9 +62,9 @@ public:
     void setClipboardTextUtf8(std::string_view text) override;
 
     void clearCodeView() override;
-    void reserveCodeView(size_t bytes) override;
-    void appendCodeView(std::string_view text) override;
-    void showCodeViewHits(const std::vector<TextRange>& hits) override;
+    std::unique_ptr<CodeViewText> newCodeViewText() override;
+    void showCodeViewText(std::unique_ptr<CodeViewText> text,
+                          const std::vector<TextRange>& hits) override;
 
 private:
     QPointer<MainWindow> window_;

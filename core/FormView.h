@@ -7,12 +7,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quarnel {
+
+// A text for codeView, taken in out of sight so that a large one can go in beside the window:
+// made and shown on the window's thread, and filled on one other thread meanwhile, or on that one.
+class CodeViewText {
+public:
+    virtual ~CodeViewText() = default;
+    // Adds UTF-8 text at the end; false once memory ran short, and the text then shows empty.
+    virtual bool add(std::string_view text) = 0;
+};
 
 // A stretch of a text by byte offsets: start included, end excluded.
 struct TextRange {
@@ -88,16 +98,15 @@ public:
     virtual std::optional<std::string> clipboardTextUtf8() = 0;
     virtual void setClipboardTextUtf8(std::string_view text) = 0;
 
-    // codeView filled piece by piece, in UTF-8. Emptied first, keeping no undo history of what it
-    // held; then each piece added, out of sight, at the end of what it will show; then all of it
-    // shown at once, the given ranges highlighted (byte offsets) and the first of them selected
-    // and scrolled into view, or with none the start shown. Emptying drops pieces not yet shown.
+    // codeView emptied, keeping no undo history of what it held.
     virtual void clearCodeView() = 0;
-    // Room for as many bytes as the pieces to come add up to, made at once after emptying: a
-    // document grown piece by piece is copied anew at each step of its growth.
-    virtual void reserveCodeView(size_t bytes) = 0;
-    virtual void appendCodeView(std::string_view text) = 0;
-    virtual void showCodeViewHits(const std::vector<TextRange>& hits) = 0;
+    // A new, empty text for codeView; none when the window is gone.
+    virtual std::unique_ptr<CodeViewText> newCodeViewText() = 0;
+    // Shows text in codeView at once, in place of what it held and with no undo history of it,
+    // the given ranges highlighted (byte offsets) and the first of them selected and scrolled
+    // into view, or with none the start shown.
+    virtual void showCodeViewText(std::unique_ptr<CodeViewText> text,
+                                  const std::vector<TextRange>& hits) = 0;
 };
 
 } // namespace quarnel

@@ -6,14 +6,6 @@
 
 namespace quarnel {
 
-namespace {
-
-// How much text the pane takes in one go: a few milliseconds' work, so that a large file goes
-// in while the window still answers between the pieces.
-constexpr size_t paneChunk = 256 * 1024;
-
-} // namespace
-
 void previewSelection(AppState& state, FormView& view) {
     const uint64_t serial = ++state.previewSerial;
     // The selection is fetched anew at every step.
@@ -32,34 +24,30 @@ void previewSelection(AppState& state, FormView& view) {
     const bool utf8 = view.utf8Checked();
     const std::string needleUtf8 = utf8 ? view.searchTextUtf8() : "";
     const Text needle = utf8 ? Text() : view.searchText();
-    // A large file takes a while to read and decode: the window goes on meanwhile.
+    // A large file takes a while to read, decode and take in: the window goes on meanwhile.
+    std::unique_ptr<CodeViewText> text = view.newCodeViewText();
     PreviewText preview;
     AsideWork([&] {
         preview = previewText(readFileBytes(path).view(), utf8, needleUtf8, needle.view());
+        if (text != nullptr && !text->add(preview.shown)) {
+            preview.hits.clear();
+        }
+        std::string().swap(preview.shown); // the pane's text holds it now
     }).finish();
+    // However soon the file was in, events go through before it is shown.
+    pumpEvents();
+    // The latest selection wins. A later preview has the pane now; a list changed under this one
+    // (a run cleared it, the window went) leaves it nothing of its own to show.
     if (state.previewSerial != serial) {
         return;
     }
-    view.clearCodeView();
-    view.reserveCodeView(preview.shown.size());
-    const std::string_view shown = preview.shown;
-    for (size_t at = 0; at < shown.size();) {
-        // Events go through before every piece.
-        pumpEvents();
-        // The latest selection wins. A later preview has the pane now; a list changed under
-        // this one (a run cleared it, the window went) leaves it nothing of its own to show.
-        if (state.previewSerial != serial) {
-            return;
-        }
-        if (view.selectedPath() != path) {
-            view.clearCodeView();
-            return;
-        }
-        const size_t end = paneChunkEnd(shown, at, paneChunk);
-        view.appendCodeView(shown.substr(at, end - at));
-        at = end;
+    if (view.selectedPath() != path) {
+        view.clearCodeView();
+        return;
     }
-    view.showCodeViewHits(preview.hits);
+    if (text != nullptr) {
+        view.showCodeViewText(std::move(text), preview.hits);
+    }
 }
 
 } // namespace quarnel

@@ -1,4 +1,4 @@
-// The code view pane: how it is configured, what setCodeViewText and the preview's pieces do to
+// The code view pane: how it is configured, what setCodeViewText and the preview's texts do to
 // text, caret and undo, the highlighted occurrences and F3, and how it follows its container.
 #include "CodeView.h"
 #include "Text.h"
@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <utility>
 
 using namespace quarnel;
@@ -31,6 +32,13 @@ class CodeViewTest : public QObject {
                                       static_cast<void*>(bytes.data()));
         bytes.chop(1);
         return bytes;
+    }
+
+    // A text filled and shown as the preview does.
+    void showWhole(std::string_view text, const std::vector<TextRange>& hits) {
+        std::unique_ptr<CodeViewText> made = pane->newText();
+        QVERIFY(made->add(text));
+        pane->showText(std::move(made), hits);
     }
 
 private slots:
@@ -105,9 +113,7 @@ private slots:
         QCOMPARE(send(Sci::SCI_CANUNDO), 0L);
         send(Sci::SCI_UNDO);
         QCOMPARE(shown(), QByteArray("two"));
-        clearCodeView(pane);
-        appendCodeView(pane, "three");
-        showCodeViewHits(pane, {});
+        showWhole("three", {});
         QCOMPARE(shown(), QByteArray("three"));
         QCOMPARE(send(Sci::SCI_CANUNDO), 0L);
         pane->editor()->setFocus();
@@ -119,33 +125,32 @@ private slots:
         QCOMPARE(shown(), QByteArray("three"));
     }
 
-    // Pieces go in out of sight and show all at once, with the document's own settings, whether
-    // room was made for fewer bytes than came or for exactly as many.
-    void piecesShowWhole() {
+    // A text goes in out of sight, on another thread or in pieces, and shows all at once in
+    // place of the old, with the document's own settings; one dropped unshown changes nothing.
+    void textsGoInOutOfSightAndShowWhole() {
         setCodeViewText(pane, Text("earlier"));
-        clearCodeView(pane);
-        reserveCodeView(pane, 3);
-        appendCodeView(pane, "\xC2\xA9 first ");
-        appendCodeView(pane, "second\r\n\xF0\x9F\x98\x80");
-        QCOMPARE(shown(), QByteArray()); // emptied at once; the pieces wait
-        showCodeViewHits(pane, {});
+        std::unique_ptr<CodeViewText> text = pane->newText();
+        bool added = false;
+        std::thread([&] {
+            added = text->add("\xC2\xA9 first ");
+            added = added && text->add("second\r\n\xF0\x9F\x98\x80");
+        }).join();
+        QVERIFY(added);
+        QCOMPARE(shown(), QByteArray("earlier")); // the old text stays until the new one shows
+        pane->showText(std::move(text), {});
         QCOMPARE(shown(), QByteArray("\xC2\xA9 first second\r\n\xF0\x9F\x98\x80"));
         QCOMPARE(send(Sci::SCI_GETCODEPAGE), long(Sci::SC_CP_UTF8));
         QCOMPARE(send(Sci::SCI_GETEOLMODE), long(Sci::SC_EOL_CRLF));
         QCOMPARE(send(Sci::SCI_GETREADONLY), 0L);
         QCOMPARE(send(Sci::SCI_GETCURRENTPOS), 0L);
 
-        appendCodeView(pane, "never shown");
+        pane->newText()->add("never shown");
+        QCOMPARE(shown(), QByteArray("\xC2\xA9 first second\r\n\xF0\x9F\x98\x80"));
+        showWhole("", {});
+        QCOMPARE(shown(), QByteArray()); // an empty text empties the pane
+        setCodeViewText(pane, Text("earlier"));
         clearCodeView(pane);
-        showCodeViewHits(pane, {});
-        QCOMPARE(shown(), QByteArray()); // emptying drops pieces not yet shown
-
-        clearCodeView(pane);
-        reserveCodeView(pane, 10);
-        appendCodeView(pane, "01234");
-        appendCodeView(pane, "56789");
-        showCodeViewHits(pane, {});
-        QCOMPARE(shown(), QByteArray("0123456789"));
+        QCOMPARE(shown(), QByteArray());
     }
 
     // Every occurrence carries the indicator; the first is selected; F3 and Shift+F3 go to the
@@ -153,9 +158,7 @@ private slots:
     void hitsAreMarkedAndVisitedWithF3() {
         const QByteArray text = "ab needle cd needle ef needle";
         const std::vector<TextRange> hits = {{3, 9}, {13, 19}, {23, 29}};
-        clearCodeView(pane);
-        appendCodeView(pane, std::string_view(text.constData(), text.size()));
-        showCodeViewHits(pane, hits);
+        showWhole(std::string_view(text.constData(), text.size()), hits);
         QCOMPARE(shown(), text);
         for (long position = 0; position < text.size(); ++position) {
             const bool inHit = std::any_of(hits.begin(), hits.end(), [&](const TextRange& h) {
@@ -194,9 +197,7 @@ private slots:
         }
         const size_t at = text.size() + 400;
         text += std::string(400, ' ') + "needle\n";
-        clearCodeView(pane);
-        appendCodeView(pane, text);
-        showCodeViewHits(pane, {{at, at + 6}});
+        showWhole(text, {{at, at + 6}});
         const long line = send(Sci::SCI_LINEFROMPOSITION, at);
         const long first = send(Sci::SCI_GETFIRSTVISIBLELINE);
         QVERIFY(line >= first && line < first + send(Sci::SCI_LINESONSCREEN));
@@ -213,9 +214,7 @@ private slots:
             hits.push_back({text.size() + 5, text.size() + 11});
             text += "line needle " + std::to_string(line) + "\n";
         }
-        clearCodeView(pane);
-        appendCodeView(pane, text);
-        showCodeViewHits(pane, hits);
+        showWhole(text, hits);
         QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, 8, long(hits[1].start)), 1L);
         const TextRange far = hits[1500];
         send(Sci::SCI_SETFIRSTVISIBLELINE, 1495);

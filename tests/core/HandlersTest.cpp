@@ -193,7 +193,7 @@ TEST_F(Preview, ShowsTheSelectedFileReadAsASearchWould) {
     }
 }
 
-// A large file goes in piece by piece, letting events through; a selection made meanwhile
+// A large file goes in beside the window, which lets events through; a selection made meanwhile
 // wins, and a list changed under the preview leaves the pane with nothing of the old file.
 TEST_F(Preview, TheLatestSelectionWins) {
     std::string large;
@@ -220,23 +220,15 @@ TEST_F(Preview, TheLatestSelectionWins) {
     {
         SCOPED_TRACE("a run clears the list while the file goes in");
         RecordingView view = select("large.txt", true);
-        int pumps = 0;
-        PumpHook hook([&] {
-            if (++pumps == 3) {
-                view.selected.reset();
-            }
-        });
+        PumpHook hook([&] { view.selected.reset(); });
         previewSelection(state, view);
         EXPECT_EQ(view.codeView, "");
-        EXPECT_EQ(view.codeViewPending, "");
     }
     {
-        SCOPED_TRACE("undisturbed, the whole file in pieces");
+        SCOPED_TRACE("undisturbed, the whole file");
         RecordingView view = select("large.txt", true);
         previewSelection(state, view);
         EXPECT_EQ(view.codeView, large);
-        EXPECT_GT(view.codeViewPieces, 1);
-        EXPECT_EQ(view.codeViewReserved, large.size()) << "room made at once";
     }
 }
 

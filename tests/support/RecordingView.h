@@ -47,9 +47,6 @@ public:
     std::string tooltip;
     std::optional<std::string> codeView; // none until something was shown
     std::vector<TextRange> hits;         // the highlighted ranges of codeView
-    std::string codeViewPending;         // pieces added but not yet shown
-    int codeViewPieces = 0;
-    size_t codeViewReserved = 0;
 
     Text pathText() override { return Text(path); }
     Text searchText() override {
@@ -125,18 +122,21 @@ public:
 
     void clearCodeView() override {
         codeView = std::string();
-        codeViewPending.clear();
-        codeViewReserved = 0;
         hits.clear();
     }
-    void reserveCodeView(size_t bytes) override { codeViewReserved = bytes; }
-    void appendCodeView(std::string_view text) override {
-        codeViewPending += text;
-        ++codeViewPieces;
+    struct RecordedText : CodeViewText {
+        bool add(std::string_view more) override {
+            text += more;
+            return true;
+        }
+        std::string text;
+    };
+    std::unique_ptr<CodeViewText> newCodeViewText() override {
+        return std::make_unique<RecordedText>();
     }
-    void showCodeViewHits(const std::vector<TextRange>& ranges) override {
-        codeView = std::move(codeViewPending);
-        codeViewPending.clear();
+    void showCodeViewText(std::unique_ptr<CodeViewText> shown,
+                          const std::vector<TextRange>& ranges) override {
+        codeView = static_cast<RecordedText&>(*shown).text;
         hits = ranges;
     }
 
