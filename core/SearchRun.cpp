@@ -27,9 +27,13 @@ constexpr std::string_view noGbkForm =
 // files, and changed nothing warm.
 constexpr int32_t filesPerChunk = 128;
 
-// A file this large is searched a piece at a time rather than read whole: fresh memory of its
-// size would cost more than reading it, and would hold the machine up meanwhile.
-constexpr size_t piecesFrom = size_t{32} << 20;
+// A file from a piece's size up is searched a piece at a time rather than read whole, and so is
+// one that would take its batch past batchBytes: a worker's buffers then never grow beyond
+// these sizes. Fresh memory costs more than the copy into it, and it came at a different
+// price from run to run (a read buffer grown to 10 to 14 MiB took from 1 to 32 ms to be given
+// its pages).
+constexpr size_t pieceBytes = size_t{1} << 20;
+constexpr size_t batchBytes = size_t{4} << 20;
 
 SearchKey keyOf(FormView& view) {
     return {view.utf8Checked(), view.searchText(), view.searchTextUtf8()};
@@ -89,7 +93,7 @@ void runSearch(AppState& state, FormView& view) {
         const int workers = scanWorkerCount();
         std::vector<std::unique_ptr<BatchReader>> readers;
         for (int w = 0; w < workers; ++w) {
-            readers.push_back(std::make_unique<BatchReader>(true, piecesFrom));
+            readers.push_back(std::make_unique<BatchReader>(true, pieceBytes, batchBytes));
         }
         auto work = [&](int worker, int32_t first, int32_t count, std::vector<FileMatch>& out) {
             std::vector<const char*> paths(static_cast<size_t>(count), nullptr);
@@ -110,11 +114,12 @@ void runSearch(AppState& state, FormView& view) {
                     if (file.status == BatchReadStatus::Read) {
                         match.hit = holds(file.bytes, key);
                     } else if (file.status == BatchReadStatus::InPieces) {
-                        match.hit = holdsInPieces(key, static_cast<uint64_t>(file.stat.st_size),
-                                                  [&](uint64_t offset, size_t length) {
-                                                      return reader.readPiece(
-                                                          static_cast<size_t>(k), offset, length);
-                                                  });
+                        match.hit = holdsInPieces(
+                            key, static_cast<uint64_t>(file.stat.st_size),
+                            [&](uint64_t offset, size_t length) {
+                                return reader.readPiece(static_cast<size_t>(k), offset, length);
+                            },
+                            pieceBytes);
                     }
                 } catch (const std::bad_alloc&) {
                     match.outOfMemory = true;

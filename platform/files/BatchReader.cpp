@@ -158,6 +158,7 @@ struct BatchReader::Impl {
     io_uring ring{};
     bool ringReady = false;
     size_t piecesFrom = SIZE_MAX;
+    size_t batchBytes = SIZE_MAX;
     ReusableBuffer buffer;
     ReusableBuffer pieces;
     std::vector<int> left; // the last batch's files left open for readPiece, by index
@@ -241,8 +242,10 @@ struct BatchReader::Impl {
     }
 };
 
-BatchReader::BatchReader(bool allowIoUring, size_t piecesFrom) : impl_(std::make_unique<Impl>()) {
+BatchReader::BatchReader(bool allowIoUring, size_t piecesFrom, size_t batchBytes)
+    : impl_(std::make_unique<Impl>()) {
     impl_->piecesFrom = piecesFrom;
+    impl_->batchBytes = batchBytes;
     // Refused in some sandboxes; the plain reads then serve.
     impl_->ringReady = allowIoUring && io_uring_queue_init(ringEntries, &impl_->ring, 0) == 0;
 }
@@ -343,7 +346,8 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
             m.closeLater(fd, k);
             continue;
         }
-        if (static_cast<uint64_t>(r.stat.st_size) >= m.piecesFrom) {
+        const auto size = static_cast<uint64_t>(r.stat.st_size);
+        if (size >= m.piecesFrom || size > m.batchBytes - total) {
             r.status = BatchReadStatus::InPieces;
             m.left.resize(n, -1);
             m.left[k] = fd;

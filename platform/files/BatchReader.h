@@ -37,8 +37,10 @@ class BatchReader {
 public:
     // allowIoUring false makes every read a plain one, as where the kernel refuses io_uring.
     // A file of piecesFrom bytes or more is not read with its batch but left open to be read a
-    // piece at a time, so that one huge file needs no buffer of its size.
-    explicit BatchReader(bool allowIoUring = true, size_t piecesFrom = SIZE_MAX);
+    // piece at a time, so that one huge file needs no buffer of its size; so is a file that
+    // would take the batch's whole files past batchBytes, so that the buffer stays that small.
+    explicit BatchReader(bool allowIoUring = true, size_t piecesFrom = SIZE_MAX,
+                         size_t batchBytes = SIZE_MAX);
     ~BatchReader();
     BatchReader(const BatchReader&) = delete;
     BatchReader& operator=(const BatchReader&) = delete;

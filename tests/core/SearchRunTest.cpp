@@ -231,6 +231,41 @@ TEST_F(SearchRun, HugeFilesListedAsSmallOnesAre) {
     }
 }
 
+// Files that would take a batch past what a worker's buffer holds are searched on their own,
+// with the same verdicts as the files read with their batch.
+TEST_F(SearchRun, FilesPastABatchsRoomListedAsTheRest) {
+    const std::string filler(900 << 10, 'x');
+    std::set<std::string> hits;
+    for (int k = 0; k < 6; ++k) {
+        const std::string name = "m" + std::to_string(k) + ".txt";
+        tree.file(name, filler + "needle");
+        hits.insert(name);
+    }
+    tree.file("small.txt", "needle");
+    hits.insert("small.txt");
+    tree.file("zero-first.txt", std::string(1, '\0') + filler + "needle");
+    tree.file("gbk-at-end.txt", filler + "\xD6\xD0");
+    tree.file("gbk-shifted.txt", filler + "\xBA\xD6\xD0");
+    struct Case {
+        const char* why;
+        std::string search;
+        bool utf8;
+        std::set<std::string> expected;
+    } cases[] = {
+        {"GBK", "needle", false, hits},
+        {"UTF-8", "needle", true, hits},
+        {"GBK pairs", "\xD6\xD0", false, {"gbk-at-end.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        RecordingView view;
+        view.path = tree.root();
+        view.search = c.search;
+        view.utf8 = c.utf8;
+        EXPECT_EQ(search(view), c.expected);
+    }
+}
+
 TEST_F(SearchRun, GuardAndEmptyFolders) {
     tree.file("a.txt", "needle");
     struct Case {

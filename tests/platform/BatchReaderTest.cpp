@@ -138,6 +138,45 @@ TEST_P(BatchReaderTest, LargeFilesAreReadInPieces) {
     EXPECT_EQ(reader.readPiece(1, 0, 10), std::nullopt);
 }
 
+// The batch's buffer holds no more than its size: a file that would go past it is left for its
+// pieces, and a later file that still fits is read whole.
+TEST_P(BatchReaderTest, FilesPastTheBatchsRoomAreReadInPieces) {
+    TempTree tree;
+    struct Case {
+        const char* name;
+        size_t size;
+        BatchReadStatus status;
+    } cases[] = {
+        {"a", 40, BatchReadStatus::Read},     {"b", 40, BatchReadStatus::Read},
+        {"c", 40, BatchReadStatus::InPieces}, // 120 bytes in all
+        {"d", 20, BatchReadStatus::Read},     // exactly 100
+        {"e", 1, BatchReadStatus::InPieces},
+    };
+    std::vector<std::string> names;
+    std::vector<const char*> paths;
+    for (const Case& c : cases) {
+        tree.file(c.name, std::string(c.size, c.name[0]));
+        names.push_back(tree.path(c.name));
+    }
+    for (const std::string& name : names) {
+        paths.push_back(name.c_str());
+    }
+    BatchReader reader(GetParam(), SIZE_MAX, 100);
+    for (int round = 0; round < 2; ++round) {
+        const auto results = reader.read(paths);
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            SCOPED_TRACE(cases[k].name);
+            EXPECT_EQ(results[k].status, cases[k].status);
+            const std::string whole(cases[k].size, cases[k].name[0]);
+            if (cases[k].status == BatchReadStatus::Read) {
+                EXPECT_EQ(results[k].bytes, whole);
+            } else {
+                EXPECT_EQ(reader.readPiece(k, 0, 100), std::optional<std::string_view>(whole));
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Reads, BatchReaderTest, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "IoUring" : "Plain"; });
 
