@@ -78,10 +78,18 @@ wm_running() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
+# Openbox gives up at once when it cannot open the display, as happened now and then on a busy
+# machine although the program's window opened on it fine: it is started again then.
 start_wm() {
-    openbox --config-file /etc/xdg/openbox/rc.xml >/dev/null 2>&1 &
-    wm=$!
-    wait_for 100 wm_running || fail "openbox did not start"
+    for _ in 1 2 3; do
+        openbox --config-file /etc/xdg/openbox/rc.xml >/dev/null 2>&1 &
+        wm=$!
+        wait_until 100 'wm_running || ! kill -0 "$wm" 2>/dev/null'
+        wm_running && return 0
+        wait "$wm" 2>/dev/null
+        wm=
+    done
+    fail "openbox did not start"
 }
 
 # The client area's size and place on the screen. (xdotool's own geometry counts the frame
@@ -109,6 +117,19 @@ client_height() {
 # The window manager's frame around the client: left right top bottom.
 frame_extents() {
     xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'
+}
+
+# Where the frame's top-left corner is on the screen, as x,y; nothing before the window
+# manager has framed the window.
+frame_origin() {
+    local left top g x y
+    read -r left _ top _ <<<"$(frame_extents)"
+    [[ $left =~ ^[0-9]+$ && $top =~ ^[0-9]+$ ]] || return 0
+    g=$(client_geometry)
+    x=${g#*+}
+    y=${x#*+}
+    x=${x%+*}
+    echo "$((x - left)),$((y - top))"
 }
 
 quarnel_windows() {
@@ -358,18 +379,12 @@ if [ "$mode" = small-screen ]; then
     fresh_config
     export QT_SCALE_FACTOR=2
     if start; then
-        read -r left _ top _ <<<"$(frame_extents)"
-        g=$(client_geometry)
-        x=${g#*+}
-        y=${x#*+}
-        x=${x%+*}
-        frame_left=$((x - left))
-        frame_top=$((y - top))
-        echo "client $g, frame from $frame_left,$frame_top"
         # Larger than the screen, so from its top-left corner, title bar and window menu in
-        # reach.
-        [ "$frame_left,$frame_top" = "0,0" ] ||
-            fail "the frame starts at $frame_left,$frame_top, not at the screen's corner"
+        # reach. The window manager frames and places the window after it shows, so the place
+        # is waited for.
+        wait_until 100 '[ "$(frame_origin)" = "0,0" ]' ||
+            fail "the frame starts at $(frame_origin), not at the screen's corner"
+        echo "client $(client_geometry), frame from $(frame_origin)"
         screenshot small-screen-scale-2.png
         press Escape
         expect_exit "Esc on the small screen"
@@ -388,11 +403,12 @@ if start; then
         fail "the window manager is not given the minimum size: $(xprop -id "$wid" WM_NORMAL_HINTS)"
     xprop -id "$wid" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "no window icon"
     # Centred as the form's outer size 968 x 584 is: the frame at 476,248 on the 1920 x 1080
-    # screen.
-    read -r left _ top _ <<<"$(frame_extents)"
-    g=$(client_geometry)
-    [ "$g" = "960x554+$((476 + left))+$((248 + top))" ] ||
-        fail "the window opened at $g, expected its frame at 476,248 on the 1920 x 1080 screen"
+    # screen, once the window manager has framed it.
+    if ! wait_until 100 '[ "$(frame_origin)" = "476,248" ]' ||
+        [ "$(client_width)x$(client_height)" != 960x554 ]; then
+        fail "the window opened at $(client_geometry), its frame at $(frame_origin):" \
+            "expected 960x554 framed at 476,248 on the 1920 x 1080 screen"
+    fi
 
     # The minimum size held while the frame is dragged (Alt and the right button resize from
     # the nearest corner in openbox): larger first, then far narrower while taller, then far
