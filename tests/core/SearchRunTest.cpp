@@ -27,6 +27,24 @@ protected:
         return names;
     }
 
+    // Each search of the table over the tree lists exactly its files.
+    struct Listed {
+        const char* why;
+        std::string search;
+        bool utf8;
+        std::set<std::string> expected;
+    };
+    void expectListed(const std::vector<Listed>& cases) {
+        for (const Listed& c : cases) {
+            SCOPED_TRACE(c.why);
+            RecordingView view;
+            view.path = tree.root();
+            view.search = c.search;
+            view.utf8 = c.utf8;
+            EXPECT_EQ(search(view), c.expected);
+        }
+    }
+
     TempTree tree;
     AppState state;
 };
@@ -211,24 +229,11 @@ TEST_F(SearchRun, HugeFilesListedAsSmallOnesAre) {
     tree.file("not-utf8-after-hit.txt", "needle" + filler + "\xFF");
     tree.file("gbk-across.txt", filler + "\xD6\xD0");      // 中 as GBK, at the very end
     tree.file("gbk-shifted.txt", filler + "\xBA\xD6\xD0"); // D6 D0 only across two
-    struct Case {
-        const char* why;
-        std::string search;
-        bool utf8;
-        std::set<std::string> expected;
-    } cases[] = {
+    expectListed({
         {"GBK", "needle", false, {"hit-at-end.txt", "not-utf8-after-hit.txt"}},
         {"UTF-8", "needle", true, {"hit-at-end.txt"}},
         {"GBK pairs", "\xD6\xD0", false, {"gbk-across.txt"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        RecordingView view;
-        view.path = tree.root();
-        view.search = c.search;
-        view.utf8 = c.utf8;
-        EXPECT_EQ(search(view), c.expected);
-    }
+    });
 }
 
 // Files that would take a batch past what a worker's buffer holds are searched on their own,
@@ -246,24 +251,11 @@ TEST_F(SearchRun, FilesPastABatchsRoomListedAsTheRest) {
     tree.file("zero-first.txt", std::string(1, '\0') + filler + "needle");
     tree.file("gbk-at-end.txt", filler + "\xD6\xD0");
     tree.file("gbk-shifted.txt", filler + "\xBA\xD6\xD0");
-    struct Case {
-        const char* why;
-        std::string search;
-        bool utf8;
-        std::set<std::string> expected;
-    } cases[] = {
+    expectListed({
         {"GBK", "needle", false, hits},
         {"UTF-8", "needle", true, hits},
         {"GBK pairs", "\xD6\xD0", false, {"gbk-at-end.txt"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        RecordingView view;
-        view.path = tree.root();
-        view.search = c.search;
-        view.utf8 = c.utf8;
-        EXPECT_EQ(search(view), c.expected);
-    }
+    });
 }
 
 TEST_F(SearchRun, GuardAndEmptyFolders) {
