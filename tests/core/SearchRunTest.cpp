@@ -27,10 +27,11 @@ protected:
         return names;
     }
 
-    // Each search of the table over the tree lists exactly its files.
+    // Each search of the table over the tree lists exactly its files, each once.
     struct Listed {
         const char* why;
-        std::string search;
+        std::string search;                    // as code page 936
+        std::optional<std::string> searchUtf8; // what the box shows, when GBK has no form
         bool utf8;
         std::set<std::string> expected;
     };
@@ -40,8 +41,12 @@ protected:
             RecordingView view;
             view.path = tree.root();
             view.search = c.search;
+            view.searchUtf8 = c.searchUtf8;
             view.utf8 = c.utf8;
             EXPECT_EQ(search(view), c.expected);
+            EXPECT_EQ(std::set<std::string>(view.found.begin(), view.found.end()).size(),
+                      view.found.size())
+                << "each file is listed once";
         }
     }
 
@@ -99,13 +104,7 @@ TEST_F(SearchRun, ContentRules) {
                                   "b");
     tree.file("middle-dot.txt", "a\xC2\xB7"
                                 "b");
-    struct Case {
-        const char* why;
-        std::string needle;                    // as code page 936
-        std::optional<std::string> needleUtf8; // what the box shows, when GBK has no form
-        bool utf8;
-        std::set<std::string> expected;
-    } cases[] = {
+    expectListed({
         {"GBK mode finds GBK text only", "\xD6\xD0\xCE\xC4", {}, false, {"gbk.txt"}},
         {"UTF-8 mode finds UTF-8 text, with a BOM or a © footer too",
          "\xD6\xD0\xCE\xC4",
@@ -129,19 +128,7 @@ TEST_F(SearchRun, ContentRules) {
         {"and ©", "", "\xC2\xA9", true, {"footer.htm"}},
         {"· finds ·, not the katakana dot", "", "\xC2\xB7", true, {"middle-dot.txt"}},
         {"the katakana dot finds itself", "", "\xE3\x83\xBB", true, {"katakana-dot.txt"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        RecordingView view;
-        view.path = tree.root();
-        view.search = c.needle;
-        view.searchUtf8 = c.needleUtf8;
-        view.utf8 = c.utf8;
-        EXPECT_EQ(search(view), c.expected);
-        EXPECT_EQ(std::set<std::string>(view.found.begin(), view.found.end()).size(),
-                  view.found.size())
-            << "each file is listed once";
-    }
+    });
 }
 
 TEST_F(SearchRun, GbkModeSaysWhenTheTextCannotOccur) {
@@ -230,9 +217,9 @@ TEST_F(SearchRun, HugeFilesListedAsSmallOnesAre) {
     tree.file("gbk-across.txt", filler + "\xD6\xD0");      // 中 as GBK, at the very end
     tree.file("gbk-shifted.txt", filler + "\xBA\xD6\xD0"); // D6 D0 only across two
     expectListed({
-        {"GBK", "needle", false, {"hit-at-end.txt", "not-utf8-after-hit.txt"}},
-        {"UTF-8", "needle", true, {"hit-at-end.txt"}},
-        {"GBK pairs", "\xD6\xD0", false, {"gbk-across.txt"}},
+        {"GBK", "needle", {}, false, {"hit-at-end.txt", "not-utf8-after-hit.txt"}},
+        {"UTF-8", "needle", {}, true, {"hit-at-end.txt"}},
+        {"GBK pairs", "\xD6\xD0", {}, false, {"gbk-across.txt"}},
     });
 }
 
@@ -252,9 +239,9 @@ TEST_F(SearchRun, FilesPastABatchsRoomListedAsTheRest) {
     tree.file("gbk-at-end.txt", filler + "\xD6\xD0");
     tree.file("gbk-shifted.txt", filler + "\xBA\xD6\xD0");
     expectListed({
-        {"GBK", "needle", false, hits},
-        {"UTF-8", "needle", true, hits},
-        {"GBK pairs", "\xD6\xD0", false, {"gbk-at-end.txt"}},
+        {"GBK", "needle", {}, false, hits},
+        {"UTF-8", "needle", {}, true, hits},
+        {"GBK pairs", "\xD6\xD0", {}, false, {"gbk-at-end.txt"}},
     });
 }
 
