@@ -4,7 +4,10 @@
 #include "FileReplace.h"
 #include "FileServices.h"
 #include "Folder.h"
+#include "FolderReadAhead.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +19,11 @@ namespace {
 // Folders a walk keeps open below the start folder; deeper ones are closed as the walk goes
 // down and reopened through ".." on the way back, so depth costs no descriptors.
 constexpr size_t openLevels = 48;
+
+// Folders read ahead at once. Cold, a folder's reading waits behind the searched files' reads;
+// several at once keep the walk from waiting on each in turn. 8 read a cold tree of 2,000 folders
+// in 65 ms, against 150 ms for one and 78 ms for 4.
+constexpr int readAheadThreads = 8;
 
 void noteUnreadable(WalkReport& report, std::string_view path) {
     ++report.unreadableFolders;
@@ -39,9 +47,10 @@ struct Level {
 
 class Walk {
 public:
-    Walk(AppState& state, std::function<void(int32_t)> listed, bool letEventsThrough)
+    Walk(AppState& state, std::function<void(int32_t)> listed, bool letEventsThrough,
+         ReadAhead readAhead = ReadAhead::Never)
         : state_(state), report_(walkReport(state.fileList)), listed_(std::move(listed)),
-          letEventsThrough_(letEventsThrough) {}
+          letEventsThrough_(letEventsThrough), readAhead_(readAhead) {}
 
     // Lists folder's files (path is its path with the separator), letting events through as
     // the designed enumeration did: after every file, or once for a folder without any; with
@@ -91,6 +100,24 @@ public:
     void walkTree(const Text& base);
 
 private:
+    // Opens the walk's next subfolder; the first one the kernel would have to read from the disk
+    // starts the reading ahead.
+    FolderOpening openNext(const Folder& parent, std::string_view name) {
+        if (readAhead_ == ReadAhead::WhenCold) {
+            if (std::optional<FolderOpening> cached = openSubfolderIfCached(parent, name)) {
+                return std::move(*cached);
+            }
+            startReadAhead();
+        }
+        return openSubfolder(parent, name);
+    }
+
+    void startReadAhead() {
+        readAhead_ = ReadAhead::Never; // once a walk
+        folderReadAhead_ =
+            std::make_unique<FolderReadAhead>(levels_.front().folder, readAheadThreads);
+    }
+
     void clearLeftover(const Folder& folder, const std::string& path, std::string_view name) {
         switch (removeLeftoverAt(folder, name)) {
         case LeftoverRemoval::Removed:
@@ -139,8 +166,10 @@ private:
     WalkReport& report_;
     std::function<void(int32_t)> listed_;
     bool letEventsThrough_;
+    ReadAhead readAhead_;
     FolderReader reader_;
     std::vector<Level> levels_;
+    std::unique_ptr<FolderReadAhead> folderReadAhead_; // stopped when the walk ends
 };
 
 void Walk::walkTree(const Text& base) {
@@ -158,6 +187,9 @@ void Walk::walkTree(const Text& base) {
     report_.rootIdentity = start.folder.identity();
     std::string path = base.str();
     levels_.push_back(Level{std::move(start.folder), report_.rootIdentity, {}, path.size(), {}, 0});
+    if (readAhead_ == ReadAhead::Always) {
+        startReadAhead();
+    }
     if (!listFolder(levels_.back().folder, path, &levels_.back().subfolders)) {
         return;
     }
@@ -178,7 +210,7 @@ void Walk::walkTree(const Text& base) {
         }
         Level& current = levels_.back();
         std::string name = std::move(current.subfolders[current.next++]);
-        FolderOpening sub = openSubfolder(current.folder, name);
+        FolderOpening sub = openNext(current.folder, name);
         if (!sub.folder.isOpen()) {
             // An entry that stopped being a folder since it was listed is passed over.
             if (sub.problem != FolderProblem::NotAFolder && sub.problem != FolderProblem::Missing) {
@@ -245,8 +277,8 @@ void collectFolderFiles(AppState& state, const Text& folder) {
 }
 
 void collectTree(AppState& state, const Text& folder, const std::function<void(int32_t)>& listed,
-                 bool letEventsThrough) {
-    Walk walk(state, listed, letEventsThrough);
+                 bool letEventsThrough, ReadAhead readAhead) {
+    Walk walk(state, listed, letEventsThrough, readAhead);
     walk.walkTree(withSeparator(folder));
 }
 

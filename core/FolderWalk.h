@@ -23,8 +23,15 @@ void collectFolderFiles(AppState& state, const Text& folder);
 // ends the walk at its next pump. listed, when given, is told the list's size after each file
 // is added, on this thread. On a thread other than the window's, letEventsThrough is false:
 // the walk then only checks for a stop where it would pump.
+//
+// Over a disk that has not read the tree yet, each folder's reading would wait for the one
+// before it; so from the first folder the kernel does not have in memory, other threads read the
+// folders ahead of the walk (ReadAhead::WhenCold). That changes only what is in memory, never
+// what is listed or its order.
+enum class ReadAhead { WhenCold, Always, Never };
 void collectTree(AppState& state, const Text& folder,
-                 const std::function<void(int32_t)>& listed = {}, bool letEventsThrough = true);
+                 const std::function<void(int32_t)>& listed = {}, bool letEventsThrough = true,
+                 ReadAhead readAhead = ReadAhead::WhenCold);
 
 // What to tell the user when the walk's start folder could not be looked at (UTF-8, naming
 // the folder); empty when it could.

@@ -8,8 +8,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -156,6 +158,24 @@ FolderOpening openSubfolder(const Folder& parent, std::string_view name) {
     }
     const std::string zeroTerminated(name);
     return opened(::openat(parent.fd(), zeroTerminated.c_str(), folderFlags | O_NOFOLLOW));
+}
+
+std::optional<FolderOpening> openSubfolderIfCached(const Folder& parent, std::string_view name) {
+    if (!parent.isOpen() || name.empty() || name.find('/') != std::string_view::npos) {
+        return openSubfolder(parent, name);
+    }
+    const std::string zeroTerminated(name);
+    open_how how{};
+    how.flags = folderFlags | O_NOFOLLOW;
+    how.resolve = RESOLVE_CACHED;
+    const long fd = ::syscall(SYS_openat2, parent.fd(), zeroTerminated.c_str(), &how, sizeof how);
+    if (fd < 0 && errno == EAGAIN) {
+        return std::nullopt;
+    }
+    if (fd < 0 && (errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM)) {
+        return openSubfolder(parent, name); // an older kernel, or a filter that refuses openat2
+    }
+    return opened(static_cast<int>(fd));
 }
 
 FolderOpening openParent(const Folder& child, const FileIdentity& expected) {

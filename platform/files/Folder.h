@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -66,6 +67,11 @@ FolderOpening openFolder(const Text& path);
 // Opens parent's entry name as a folder without following a link: a link, or an entry that is
 // no folder, gives NotAFolder.
 FolderOpening openSubfolder(const Folder& parent, std::string_view name);
+
+// As openSubfolder, where the kernel can open the entry without reading the disk; nothing when
+// it would have to (the folder's part of the tree is not in memory). Where the kernel cannot
+// tell, opens as openSubfolder does.
+std::optional<FolderOpening> openSubfolderIfCached(const Folder& parent, std::string_view name);
 
 // Opens child's parent folder and checks that it is still the one with identity expected
 // (Changed otherwise), for a walk that closed it to save descriptors.

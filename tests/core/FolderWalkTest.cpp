@@ -71,11 +71,22 @@ TEST(FolderWalk, DesignedOrderAndOddNames) {
     tree.file("\xD6\xD0\xCE\xC4/\x95\x5C.txt");           // a second byte 0x5C in a name
     tree.folder("empty");
 
+    // Links to folders, which neither the walk nor its reading ahead may enter.
+    tree.symlink(tree.root(), "S/T/to-root");
+    tree.symlink("../..", "U/up");
+    tree.symlink("/", "to-the-top");
+
     std::vector<std::string> expected;
     expectedOrder(tree.root(), expected);
     ASSERT_EQ(expected.size(), 14u);
-    EXPECT_EQ(walkPaths(tree.root()), expected);
-    EXPECT_EQ(walkPaths(tree.root() + "/"), expected) << "a trailing separator walks alike";
+    // Reading folders ahead only changes what is in memory: the list is the same, whether it
+    // runs from the start, never, or as a search starts it.
+    for (ReadAhead readAhead : {ReadAhead::WhenCold, ReadAhead::Always, ReadAhead::Never}) {
+        SCOPED_TRACE(static_cast<int>(readAhead));
+        EXPECT_EQ(walkPaths(tree.root(), readAhead), expected);
+        EXPECT_EQ(walkPaths(tree.root() + "/", readAhead), expected)
+            << "a trailing separator walks alike";
+    }
 }
 
 TEST(FolderWalk, OwnFilesBeforeSubfoldersAtEveryLevel) {
@@ -213,7 +224,8 @@ TEST(FolderWalk, HoldsOneEnumerationPerLevelPlusOne) {
     baseline = openDescriptors();
     mostOpen = 0;
     EventPump previous = setEventPump(countOpenEnumerations);
-    EXPECT_EQ(walkPaths(tree.root()).size(), 2u);
+    // The walk's own enumerations: reading ahead, which holds a few of its own, stays off.
+    EXPECT_EQ(walkPaths(tree.root(), ReadAhead::Never).size(), 2u);
     setEventPump(previous);
     EXPECT_LE(mostOpen, 4) << "three levels below the start: at most four enumerations";
     EXPECT_GE(mostOpen, 1);

@@ -207,7 +207,9 @@ TEST(WalkFaults, PathsLongerThanPathMaxAreWalkedSearchedAndConverted) {
     t.folder("site");
     const std::string deep = makeDeep(t.path("site"), 40, std::string(200, 'd'), simplified);
     ASSERT_GT(deep.size(), size_t{PATH_MAX});
-    EXPECT_EQ(walkPaths(t.path("site")), std::vector<std::string>{deep});
+    for (ReadAhead readAhead : {ReadAhead::WhenCold, ReadAhead::Always}) {
+        EXPECT_EQ(walkPaths(t.path("site"), readAhead), std::vector<std::string>{deep});
+    }
 
     AppState state;
     RecordingView searching = viewOf(t.path("site"));
@@ -225,6 +227,8 @@ TEST(WalkFaults, FiveThousandLevelsDeepAreWalkedWholeWithFewDescriptors) {
     TempTree t;
     t.folder("site");
     const std::string deep = makeDeep(t.path("site"), 5000, "d", simplified);
+    // With descriptors to spare, folders are read ahead as deep as a path can name them.
+    EXPECT_EQ(walkPaths(t.path("site"), ReadAhead::Always), std::vector<std::string>{deep});
     report(runInChild([&]() -> std::string {
         // Far fewer descriptors than levels: one per level would run out at once.
         struct rlimit limit {
@@ -234,9 +238,11 @@ TEST(WalkFaults, FiveThousandLevelsDeepAreWalkedWholeWithFewDescriptors) {
             return why("setrlimit");
         }
         std::string verdict;
-        std::vector<std::string> found = walkPaths(t.path("site"));
-        expect(verdict, found == std::vector<std::string>{deep},
-               "found " + std::to_string(found.size()) + " files");
+        for (ReadAhead readAhead : {ReadAhead::WhenCold, ReadAhead::Always}) {
+            std::vector<std::string> found = walkPaths(t.path("site"), readAhead);
+            expect(verdict, found == std::vector<std::string>{deep},
+                   "found " + std::to_string(found.size()) + " files");
+        }
         AppState state;
         RecordingView converting = viewOf(t.path("site"));
         runConvert(state, converting);

@@ -9,9 +9,10 @@
 namespace quarnel {
 
 // The paths a walk of folder lists, in its order.
-inline std::vector<std::string> walkPaths(const std::string& folder) {
+inline std::vector<std::string> walkPaths(const std::string& folder,
+                                          ReadAhead readAhead = ReadAhead::WhenCold) {
     AppState state;
-    collectTree(state, Text(folder));
+    collectTree(state, Text(folder), {}, true, readAhead);
     std::vector<std::string> paths;
     for (int32_t i = 1; i <= fileListSize(state.fileList); ++i) {
         paths.push_back(fileListPath(state.fileList, i).str());

@@ -1,0 +1,133 @@
+#include "FolderReadAhead.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace quarnel {
+
+namespace {
+
+// Reads ahead only where this many descriptors may be open: each thread holds one at a time, and
+// the walk and the readers beside it stay far below the rest.
+constexpr rlim_t descriptorsNeeded = 1024;
+
+// Past this many folders waiting, the deeper ones are left for the walk to read itself.
+constexpr size_t mostPending = size_t{1} << 16;
+
+constexpr size_t entriesBufferSize = 32 << 10;
+
+bool enoughDescriptors() {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= descriptorsNeeded;
+}
+
+// Opens path below start, never through a link or into another mount; -1 when it cannot.
+int openBelow(int start, const std::string& path) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+    return static_cast<int>(
+        ::syscall(SYS_openat2, start, path.empty() ? "." : path.c_str(), &how, sizeof how));
+}
+
+} // namespace
+
+FolderReadAhead::FolderReadAhead(const Folder& start, int threads) {
+    if (!start.isOpen() || threads <= 0 || !enoughDescriptors()) {
+        return;
+    }
+    start_ = Folder(::fcntl(start.fd(), F_DUPFD_CLOEXEC, 0), start.identity());
+    // Where openat2 is missing or refused, nothing can be opened as safely: nothing is read.
+    const int probe = start_.isOpen() ? openBelow(start_.fd(), {}) : -1;
+    if (probe < 0) {
+        start_.close();
+        return;
+    }
+    ::close(probe);
+    pending_.emplace_back();
+    for (int t = 0; t < threads; ++t) {
+        threads_.emplace_back([this] { readFolders(); });
+    }
+}
+
+FolderReadAhead::~FolderReadAhead() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) {
+        t.join();
+    }
+}
+
+void FolderReadAhead::finish() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return stopping_ || (pending_.empty() && reading_ == 0); });
+}
+
+size_t FolderReadAhead::foldersRead() {
+    std::lock_guard lock(mutex_);
+    return read_;
+}
+
+void FolderReadAhead::readFolders() {
+    const std::unique_ptr<char[]> buffer(new char[entriesBufferSize]);
+    std::vector<std::string> found;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !pending_.empty() || reading_ == 0; });
+        if (stopping_ || pending_.empty()) {
+            wake_.notify_all(); // all read: the others, and finish, may end too
+            return;
+        }
+        std::string path = std::move(pending_.back());
+        pending_.pop_back();
+        ++reading_;
+        lock.unlock();
+
+        found.clear();
+        const int fd = openBelow(start_.fd(), path);
+        if (fd >= 0) {
+            const std::string prefix = path.empty() ? path : path + '/';
+            for (;;) {
+                const long n = ::syscall(SYS_getdents64, fd, buffer.get(), entriesBufferSize);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    break;
+                }
+                for (long at = 0; at < n;) {
+                    const auto* d = reinterpret_cast<const dirent64*>(buffer.get() + at);
+                    at += d->d_reclen;
+                    const char* name = d->d_name;
+                    if (d->d_type != DT_DIR ||
+                        (name[0] == '.' &&
+                         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) {
+                        continue;
+                    }
+                    found.push_back(prefix + name);
+                }
+            }
+            ::close(fd);
+        }
+
+        lock.lock();
+        --reading_;
+        read_ += fd >= 0 ? 1 : 0;
+        // Pushed last first, so that the first subfolder, which the walk enters next, comes next.
+        for (auto it = found.rbegin(); it != found.rend() && pending_.size() < mostPending; ++it) {
+            pending_.push_back(std::move(*it));
+        }
+        wake_.notify_all();
+    }
+}
+
+} // namespace quarnel
