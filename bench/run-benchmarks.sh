@@ -329,7 +329,7 @@ header() {
 }
 
 echo "Quarnel benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "harness $bench; $(rg --version | head -n 1); $(grep --version | head -n 1)"
+echo "harness $bench; $(rg --version 2>/dev/null | head -n 1); $(grep --version | head -n 1)"
 echo "sizes $sizes; $runs rounds a measurement; work folder $work; corpora in $corpora"
 if $can_drop; then
     echo "cold cache: dropped before each cold run (sync; echo 3 > /proc/sys/vm/drop_caches)"

@@ -1,6 +1,7 @@
 #include "Folder.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -161,7 +162,10 @@ FolderOpening openSubfolder(const Folder& parent, std::string_view name) {
 }
 
 std::optional<FolderOpening> openSubfolderIfCached(const Folder& parent, std::string_view name) {
-    if (!parent.isOpen() || name.empty() || name.find('/') != std::string_view::npos) {
+    // Set for good once the kernel, or a filter before it, refuses the asking.
+    static std::atomic<bool> cannotAsk = false;
+    if (cannotAsk.load(std::memory_order_relaxed) || !parent.isOpen() || name.empty() ||
+        name.find('/') != std::string_view::npos) {
         return openSubfolder(parent, name);
     }
     const std::string zeroTerminated(name);
@@ -172,8 +176,13 @@ std::optional<FolderOpening> openSubfolderIfCached(const Folder& parent, std::st
     if (fd < 0 && errno == EAGAIN) {
         return std::nullopt;
     }
-    if (fd < 0 && (errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM)) {
-        return openSubfolder(parent, name); // an older kernel, or a filter that refuses openat2
+    if (fd < 0 && (errno == ENOSYS || errno == EINVAL || errno == E2BIG)) {
+        cannotAsk.store(true, std::memory_order_relaxed); // a kernel before 5.12, or a filter
+        return openSubfolder(parent, name);
+    }
+    if (fd < 0 && errno == EPERM) {
+        return openSubfolder(parent,
+                             name); // a filter's refusal or the folder's own: the open tells
     }
     return opened(static_cast<int>(fd));
 }

@@ -97,14 +97,14 @@ void FolderReadAhead::readFolders() {
         if (fd >= 0) {
             const std::string prefix = path.empty() ? path : path + '/';
             for (;;) {
-                const long n = ::syscall(SYS_getdents64, fd, buffer.get(), entriesBufferSize);
+                const ssize_t n = ::getdents64(fd, buffer.get(), entriesBufferSize);
                 if (n < 0 && errno == EINTR) {
                     continue;
                 }
                 if (n <= 0) {
                     break;
                 }
-                for (long at = 0; at < n;) {
+                for (ssize_t at = 0; at < n;) {
                     const auto* d = reinterpret_cast<const dirent64*>(buffer.get() + at);
                     at += d->d_reclen;
                     const char* name = d->d_name;
