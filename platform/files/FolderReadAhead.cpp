@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -50,26 +52,49 @@ FolderReadAhead::FolderReadAhead(const Folder& start, int threads) {
         return;
     }
     ::close(probe);
-    pending_.emplace_back();
-    for (int t = 0; t < threads; ++t) {
-        threads_.emplace_back([this] { readFolders(); });
+    try {
+        pending_.emplace_back();
+        for (int t = 0; t < threads; ++t) {
+            {
+                std::lock_guard lock(mutex_);
+                ++running_;
+            }
+            try {
+                threads_.emplace_back([this] { readFolders(); });
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                --running_;
+                throw;
+            }
+        }
+    } catch (const std::exception&) {
+        // No thread to be had, or no memory: it only ever saves time, so it reads nothing.
+        stop();
+        threads_.clear();
     }
 }
 
 FolderReadAhead::~FolderReadAhead() {
+    stop();
+}
+
+void FolderReadAhead::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
     for (std::thread& t : threads_) {
-        t.join();
+        if (t.joinable()) {
+            t.join();
+        }
     }
 }
 
 void FolderReadAhead::finish() {
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return stopping_ || (pending_.empty() && reading_ == 0); });
+    wake_.wait(
+        lock, [this] { return stopping_ || running_ == 0 || (pending_.empty() && reading_ == 0); });
 }
 
 size_t FolderReadAhead::foldersRead() {
@@ -78,12 +103,14 @@ size_t FolderReadAhead::foldersRead() {
 }
 
 void FolderReadAhead::readFolders() {
-    const std::unique_ptr<char[]> buffer(new char[entriesBufferSize]);
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[entriesBufferSize]);
     std::vector<std::string> found;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !pending_.empty() || reading_ == 0; });
-        if (stopping_ || pending_.empty()) {
+        // Without a buffer, the others, or the walk, read what this thread would have.
+        if (stopping_ || pending_.empty() || !buffer) {
+            --running_;
             wake_.notify_all(); // all read: the others, and finish, may end too
             return;
         }
@@ -94,9 +121,9 @@ void FolderReadAhead::readFolders() {
 
         found.clear();
         const int fd = openBelow(start_.fd(), path);
-        if (fd >= 0) {
+        try {
             const std::string prefix = path.empty() ? path : path + '/';
-            for (;;) {
+            while (fd >= 0) {
                 const ssize_t n = ::getdents64(fd, buffer.get(), entriesBufferSize);
                 if (n < 0 && errno == EINTR) {
                     continue;
@@ -116,6 +143,10 @@ void FolderReadAhead::readFolders() {
                     found.push_back(prefix + name);
                 }
             }
+        } catch (const std::bad_alloc&) {
+            found.clear(); // their folders are left for the walk
+        }
+        if (fd >= 0) {
             ::close(fd);
         }
 
@@ -123,8 +154,12 @@ void FolderReadAhead::readFolders() {
         --reading_;
         read_ += fd >= 0 ? 1 : 0;
         // Pushed last first, so that the first subfolder, which the walk enters next, comes next.
-        for (auto it = found.rbegin(); it != found.rend() && pending_.size() < mostPending; ++it) {
-            pending_.push_back(std::move(*it));
+        try {
+            for (auto it = found.rbegin(); it != found.rend() && pending_.size() < mostPending;
+                 ++it) {
+                pending_.push_back(std::move(*it));
+            }
+        } catch (const std::bad_alloc&) {
         }
         wake_.notify_all();
     }

@@ -19,8 +19,8 @@ namespace quarnel {
 class FolderReadAhead {
 public:
     // Starts reading the tree under start (which may be closed afterwards) on threads threads;
-    // reads nothing when the process may not hold a few hundred descriptors more, so that a
-    // walk's own opens never run short because of it.
+    // reads nothing where the process may hold fewer than 1,024 descriptors, so that a walk's
+    // own opens never run short because of it, and nothing where no thread can be started.
     FolderReadAhead(const Folder& start, int threads);
     // Stops after the folders being read and waits for the threads.
     ~FolderReadAhead();
@@ -29,12 +29,13 @@ public:
 
     // Whether it is reading, or has read, anything.
     bool started() const { return !threads_.empty(); }
-    // Waits until every folder it can reach has been read.
+    // Waits until every folder it can reach has been read, or its threads have ended.
     void finish();
     // The folders read so far, the start folder among them.
     size_t foldersRead();
 
 private:
+    void stop();
     void readFolders();
 
     Folder start_;
@@ -42,6 +43,7 @@ private:
     std::condition_variable wake_;
     std::vector<std::string> pending_; // paths below start_, the next to read last
     int reading_ = 0;
+    int running_ = 0; // threads not yet ended
     bool stopping_ = false;
     size_t read_ = 0;
     std::vector<std::thread> threads_;
