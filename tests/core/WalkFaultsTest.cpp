@@ -254,6 +254,34 @@ TEST(WalkFaults, FiveThousandLevelsDeepAreWalkedWholeWithFewDescriptors) {
     }));
 }
 
+TEST(WalkFaults, AWalkThatCanStartNoThreadToReadAheadListsEverything) {
+    TempTree t;
+    ::chmod(t.root().c_str(), 0755);
+    t.file("site/a.txt", simplified);
+    t.file("site/sub/b.txt", simplified);
+    t.file("site/sub/deeper/c.txt", simplified);
+    report(runInChild([&]() -> std::string {
+        std::string problem = becomeUser(nobody, nogroup);
+        if (!problem.empty()) {
+            return problem;
+        }
+        // No further thread for this user: the reading ahead cannot start one.
+        struct rlimit none {
+            1, 1
+        };
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0) {
+            return why("setrlimit");
+        }
+        std::string verdict;
+        const std::vector<std::string> found = walkPaths(t.path("site"), ReadAhead::Always);
+        expect(verdict,
+               found == std::vector<std::string>{t.path("site/a.txt"), t.path("site/sub/b.txt"),
+                                                 t.path("site/sub/deeper/c.txt")},
+               "found " + std::to_string(found.size()) + " files");
+        return verdict;
+    }));
+}
+
 TEST(WalkFaults, LeftoversOfOursAreRemovedUnlessHeldAndToldWhenTheyCannotBe) {
     TempTree t;
     t.file("site/a.txt", simplified);
