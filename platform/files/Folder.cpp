@@ -176,13 +176,13 @@ std::optional<FolderOpening> openSubfolderIfCached(const Folder& parent, std::st
     if (fd < 0 && errno == EAGAIN) {
         return std::nullopt;
     }
-    if (fd < 0 && (errno == ENOSYS || errno == EINVAL || errno == E2BIG)) {
-        cannotAsk.store(true, std::memory_order_relaxed); // a kernel before 5.12, or a filter
+    // A kernel before 5.12, or a filter that refuses openat2 (EPERM may be the folder's own
+    // refusal too): the plain open tells.
+    if (fd < 0 && (errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM)) {
+        if (errno != EPERM) {
+            cannotAsk.store(true, std::memory_order_relaxed);
+        }
         return openSubfolder(parent, name);
-    }
-    if (fd < 0 && errno == EPERM) {
-        return openSubfolder(parent,
-                             name); // a filter's refusal or the folder's own: the open tells
     }
     return opened(static_cast<int>(fd));
 }

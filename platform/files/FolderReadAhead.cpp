@@ -1,7 +1,6 @@
 #include "FolderReadAhead.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <memory>
@@ -21,8 +20,6 @@ constexpr rlim_t descriptorsNeeded = 1024;
 
 // Past this many folders waiting, the deeper ones are left for the walk to read itself.
 constexpr size_t mostPending = size_t{1} << 16;
-
-constexpr size_t entriesBufferSize = 32 << 10;
 
 bool enoughDescriptors() {
     rlimit limit{};
@@ -55,20 +52,11 @@ FolderReadAhead::FolderReadAhead(const Folder& start, int threads) {
     try {
         pending_.emplace_back();
         for (int t = 0; t < threads; ++t) {
-            {
-                std::lock_guard lock(mutex_);
-                ++running_;
-            }
-            try {
-                threads_.emplace_back([this] { readFolders(); });
-            } catch (...) {
-                std::lock_guard lock(mutex_);
-                --running_;
-                throw;
-            }
+            threads_.emplace_back(
+                [this, reader = std::make_unique<FolderReader>()] { readFolders(*reader); });
         }
     } catch (const std::exception&) {
-        // No thread to be had, or no memory: it only ever saves time, so it reads nothing.
+        // No thread to be had, or no memory: it only ever saves time, so it reads nothing more.
         stop();
         threads_.clear();
     }
@@ -93,8 +81,7 @@ void FolderReadAhead::stop() {
 
 void FolderReadAhead::finish() {
     std::unique_lock lock(mutex_);
-    wake_.wait(
-        lock, [this] { return stopping_ || running_ == 0 || (pending_.empty() && reading_ == 0); });
+    wake_.wait(lock, [this] { return stopping_ || (pending_.empty() && reading_ == 0); });
 }
 
 size_t FolderReadAhead::foldersRead() {
@@ -102,57 +89,47 @@ size_t FolderReadAhead::foldersRead() {
     return read_;
 }
 
-void FolderReadAhead::readFolders() {
-    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[entriesBufferSize]);
+bool FolderReadAhead::subfoldersOf(FolderReader& reader, const std::string& path,
+                                   std::vector<std::string>& found) {
+    const Folder folder(openBelow(start_.fd(), path), {});
+    if (!folder.isOpen()) {
+        return false;
+    }
+    try {
+        const std::string prefix = path.empty() ? path : path + '/';
+        reader.start(folder);
+        FolderEntry entry;
+        while (reader.next(entry)) {
+            if (entry.kind == EntryKind::Folder) {
+                found.push_back(prefix + std::string(entry.name));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        found.clear(); // their folders are left for the walk
+    }
+    return true;
+}
+
+void FolderReadAhead::readFolders(FolderReader& reader) {
     std::vector<std::string> found;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !pending_.empty() || reading_ == 0; });
-        // Without a buffer, the others, or the walk, read what this thread would have.
-        if (stopping_ || pending_.empty() || !buffer) {
-            --running_;
+        if (stopping_ || pending_.empty()) {
             wake_.notify_all(); // all read: the others, and finish, may end too
             return;
         }
-        std::string path = std::move(pending_.back());
+        const std::string path = std::move(pending_.back());
         pending_.pop_back();
         ++reading_;
         lock.unlock();
 
         found.clear();
-        const int fd = openBelow(start_.fd(), path);
-        try {
-            const std::string prefix = path.empty() ? path : path + '/';
-            while (fd >= 0) {
-                const ssize_t n = ::getdents64(fd, buffer.get(), entriesBufferSize);
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    break;
-                }
-                for (ssize_t at = 0; at < n;) {
-                    const auto* d = reinterpret_cast<const dirent64*>(buffer.get() + at);
-                    at += d->d_reclen;
-                    const char* name = d->d_name;
-                    if (d->d_type != DT_DIR ||
-                        (name[0] == '.' &&
-                         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) {
-                        continue;
-                    }
-                    found.push_back(prefix + name);
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            found.clear(); // their folders are left for the walk
-        }
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        const bool opened = subfoldersOf(reader, path, found);
 
         lock.lock();
         --reading_;
-        read_ += fd >= 0 ? 1 : 0;
+        read_ += opened ? 1 : 0;
         // Pushed last first, so that the first subfolder, which the walk enters next, comes next.
         try {
             for (auto it = found.rbegin(); it != found.rend() && pending_.size() < mostPending;

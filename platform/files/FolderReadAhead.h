@@ -29,21 +29,23 @@ public:
 
     // Whether it is reading, or has read, anything.
     bool started() const { return !threads_.empty(); }
-    // Waits until every folder it can reach has been read, or its threads have ended.
+    // Waits until every folder it can reach has been read, or it has stopped.
     void finish();
     // The folders read so far, the start folder among them.
     size_t foldersRead();
 
 private:
     void stop();
-    void readFolders();
+    void readFolders(FolderReader& reader);
+    // Adds the subfolders of path (below the start) to found; false when it cannot be opened.
+    bool subfoldersOf(FolderReader& reader, const std::string& path,
+                      std::vector<std::string>& found);
 
     Folder start_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::string> pending_; // paths below start_, the next to read last
     int reading_ = 0;
-    int running_ = 0; // threads not yet ended
     bool stopping_ = false;
     size_t read_ = 0;
     std::vector<std::thread> threads_;
