@@ -137,6 +137,7 @@ void FolderReadAhead::readFolders(FolderReader& reader) {
                 pending_.push_back(std::move(*it));
             }
         } catch (const std::bad_alloc&) {
+            // Those not queued are left for the walk to read itself.
         }
         wake_.notify_all();
     }

@@ -36,6 +36,15 @@ const std::string traditional = "\xE4\xB9\xBE\xE5\xBE\x8C abc\n"; // 乾後 abc
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
 
+// Runs check in a child process that has become nobody: what it found wrong, or why it could not
+// run.
+std::string runAsNobody(const std::function<std::string()>& check) {
+    return runInChild([&]() -> std::string {
+        std::string problem = becomeUser(nobody, nogroup);
+        return problem.empty() ? check() : problem;
+    });
+}
+
 RecordingView viewOf(const std::string& folder) {
     RecordingView view;
     view.path = folder;
@@ -97,13 +106,7 @@ TEST(WalkFaults, AStartFolderThatCannotBeLookedAtIsSaidSoByEitherRun) {
         TempTree t;
         ::chmod(t.root().c_str(), 0755);
         const std::string folder = c.folder(t);
-        report(runInChild([&]() -> std::string {
-            if (c.asUser) {
-                std::string problem = becomeUser(nobody, nogroup);
-                if (!problem.empty()) {
-                    return problem;
-                }
-            }
+        const auto check = [&]() -> std::string {
             std::string verdict;
             AppState state;
             RecordingView converting = viewOf(folder);
@@ -119,7 +122,8 @@ TEST(WalkFaults, AStartFolderThatCannotBeLookedAtIsSaidSoByEitherRun) {
                        "a summary of nothing: " + view->status);
             }
             return verdict;
-        }));
+        };
+        report(c.asUser ? runAsNobody(check) : runInChild(check));
         if (IsSkipped()) {
             return;
         }
@@ -136,11 +140,7 @@ TEST(WalkFaults, FoldersThatCannotBeReadAreCountedAndNamed) {
     ::chown(t.path("site/a.txt").c_str(), nobody, nogroup);
     ::chmod(t.path("site/locked-one").c_str(), 0700);
     ::chmod(t.path("site/sub/locked-two").c_str(), 0700);
-    report(runInChild([&]() -> std::string {
-        std::string problem = becomeUser(nobody, nogroup);
-        if (!problem.empty()) {
-            return problem;
-        }
+    report(runAsNobody([&]() -> std::string {
         std::string verdict;
         AppState state;
         RecordingView converting = viewOf(t.path("site"));
@@ -260,11 +260,7 @@ TEST(WalkFaults, AWalkThatCanStartNoThreadToReadAheadListsEverything) {
     t.file("site/a.txt", simplified);
     t.file("site/sub/b.txt", simplified);
     t.file("site/sub/deeper/c.txt", simplified);
-    report(runInChild([&]() -> std::string {
-        std::string problem = becomeUser(nobody, nogroup);
-        if (!problem.empty()) {
-            return problem;
-        }
+    report(runAsNobody([&]() -> std::string {
         // No further thread for this user: the reading ahead cannot start one.
         struct rlimit none {
             1, 1
