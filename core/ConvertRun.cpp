@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -184,12 +185,22 @@ struct BatchInFlight {
 class ConvertWriter {
 public:
     ConvertWriter(const AppState& state, const WalkReport& report, ConvertJournal& journal)
-        : state_(state), folders_(report.root, report.rootIdentity), journal_(journal),
-          writing_([this] { writeLoop(); }), completing_([this] { completeLoop(); }) {}
+        : state_(state), folders_(report.root, report.rootIdentity), journal_(journal) {
+        try {
+            writing_ = std::thread([this] { writeLoop(); });
+            completing_ = std::thread([this] { completeLoop(); });
+        } catch (const std::system_error&) {
+            // Without both threads each file is written and flushed alone, as it is added.
+            close();
+            joinThreads();
+            std::lock_guard lock(mutex_);
+            here_ = true;
+            finished_ = true;
+        }
+    }
     ~ConvertWriter() {
         close();
-        writing_.join();
-        completing_.join();
+        joinThreads();
     }
     ConvertWriter(const ConvertWriter&) = delete;
     ConvertWriter& operator=(const ConvertWriter&) = delete;
@@ -200,6 +211,10 @@ public:
         return queue_.empty() || (queuedBytes_ < maxQueuedBytes && queue_.size() < maxQueued);
     }
     void add(WriteJob job) {
+        if (here_) {
+            writeHere(std::move(job));
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             queuedBytes_ += job.prepared.converted.size();
@@ -247,6 +262,26 @@ private:
     static constexpr size_t maxQueued = 512;
     static constexpr size_t maxQueuedBytes = size_t{64} << 20;
     static constexpr size_t maxBatch = 256;
+
+    void joinThreads() {
+        for (std::thread* t : {&writing_, &completing_}) {
+            if (t->joinable()) {
+                t->join();
+            }
+        }
+    }
+
+    void writeHere(WriteJob job) {
+        std::vector<WriteJob> batch;
+        batch.push_back(std::move(job));
+        std::unique_ptr<BatchInFlight> flight = beginBatch(std::move(batch));
+        std::vector<Written> written = completeBatch(*flight, nullptr);
+        flushFolders(flight->temporaries);
+        std::lock_guard lock(mutex_);
+        for (Written& w : written) {
+            done_.push_back(std::move(w));
+        }
+    }
 
     // Takes the next batch once the one before has been handed on, so that at most two
     // batches' temporaries exist at a time.
@@ -500,6 +535,7 @@ private:
     bool completingBusy_ = false;
     bool finished_ = false;
     bool stoppedBefore_ = false; // the completing thread's own
+    bool here_ = false;          // no threads: written by the caller, in add
     std::thread writing_;
     std::thread completing_;
 };

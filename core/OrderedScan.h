@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,8 @@ int scanWorkerCount();
 // consumer, so memory stays bounded however long the list; with 0 the workers may run as far
 // ahead as positions are offered, which suits small results. While the caller waits for the
 // next chunk it calls idle (to let window events through) at least every few milliseconds.
+// It runs on as many workers as threads can be had; with none, the calling thread does each
+// chunk itself as it comes to it.
 //
 // Positions can be offered while the list that numbers them still grows: start, then offer
 // each new count of known positions (from one thread), then finish with the final count, or
@@ -66,7 +69,12 @@ public:
         slots_.assign(static_cast<size_t>(ahead_), Slot{});
         threads_.reserve(static_cast<size_t>(workers_));
         for (int w = 0; w < workers_; ++w) {
-            threads_.emplace_back([this, w] { workLoop(w); });
+            try {
+                threads_.emplace_back([this, w] { workLoop(w); });
+            } catch (const std::system_error&) {
+                // As many as can be had; with none, finish does the work itself.
+                break;
+            }
         }
     }
 
@@ -96,7 +104,11 @@ public:
         bool finished = true;
         for (int32_t c = 0; c < chunks && finished; ++c) {
             std::vector<Result> results;
-            {
+            if (threads_.empty()) {
+                // No thread could be started: slower, and the window waits for each chunk, but
+                // every result is still there, in the same order.
+                work_(0, c * chunkSize_ + 1, std::min(chunkSize_, n - c * chunkSize_), results);
+            } else {
                 std::unique_lock lock(mutex_);
                 // Idle by the clock, not by timeouts: wake-ups for later chunks must not keep
                 // the window waiting.

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -52,17 +53,25 @@ int32_t clearAndWalk(AppState& state, FormView& view) {
     return fileListSize(state.fileList);
 }
 
-AsideWork::AsideWork(std::function<void()> work)
-    : work_(std::move(work)), thread_([this] {
-          try {
-              work_();
-          } catch (...) {
-              failure_ = std::current_exception();
-          }
-          std::lock_guard lock(mutex_);
-          done_ = true;
-          ended_.notify_one();
-      }) {}
+AsideWork::AsideWork(std::function<void()> work) : work_(std::move(work)) {
+    try {
+        thread_ = std::jthread([this] { runWork(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: done here, and the window waits for it.
+        runWork();
+    }
+}
+
+void AsideWork::runWork() {
+    try {
+        work_();
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    ended_.notify_one();
+}
 
 AsideWork::~AsideWork() {
     waitLettingEventsThrough();

@@ -49,6 +49,7 @@ public:
     void finish();
 
 private:
+    void runWork();
     void waitLettingEventsThrough();
 
     std::function<void()> work_;

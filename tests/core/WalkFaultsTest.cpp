@@ -1,12 +1,14 @@
 // The walk under faults made for real: what it could not look at is said, never taken for
 // "nothing found"; pseudo file systems stay closed; depth and path length cost nothing; our
-// leftovers are cleared; and a writer appending during a conversion loses no line.
+// leftovers are cleared; a run that can start no thread still does all its work; and a writer
+// appending during a conversion loses no line.
 #include "AppState.h"
 #include "FileChecks.h"
 #include "FileServices.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
 #include "RecordingView.h"
+#include "StateHome.h"
 #include "TempTree.h"
 #include "WalkPaths.h"
 
@@ -274,6 +276,66 @@ TEST(WalkFaults, AWalkThatCanStartNoThreadToReadAheadListsEverything) {
                found == std::vector<std::string>{t.path("site/a.txt"), t.path("site/sub/b.txt"),
                                                  t.path("site/sub/deeper/c.txt")},
                "found " + std::to_string(found.size()) + " files");
+        return verdict;
+    }));
+}
+
+TEST(WalkFaults, RunsThatCanStartNoThreadDoAllTheirWorkAllTheSame) {
+    TempTree t;
+    ::chmod(t.root().c_str(), 0755);
+    // More files than a chunk of either run, in several folders, every other one a hit.
+    std::vector<std::string> hits;
+    for (int k = 0; k < 300; ++k) {
+        const std::string name =
+            "site/d" + std::to_string(k % 7) + "/f" + std::to_string(k) + ".txt";
+        t.file(name, k % 2 == 0 ? simplified : "nothing to find\n");
+    }
+    const std::vector<std::string> listed = walkPaths(t.path("site"), ReadAhead::Never);
+    for (const std::string& path : listed) {
+        if (contentOf(path) == simplified) {
+            hits.push_back(path);
+        }
+    }
+    ASSERT_EQ(hits.size(), 150u);
+    StateHome home;
+    ::chmod(home.folder.root().c_str(), 0777);
+    ::chown(t.path("site").c_str(), nobody, nogroup);
+    for (const std::string& path : listed) {
+        ::chown(path.c_str(), nobody, nogroup);
+        ::chown(path.substr(0, path.rfind('/')).c_str(), nobody, nogroup);
+    }
+    report(runAsNobody([&]() -> std::string {
+        // No further thread for this user: every run must do its work on the window's thread.
+        struct rlimit none {
+            1, 1
+        };
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0) {
+            return why("setrlimit");
+        }
+        std::string verdict;
+        AppState state;
+        RecordingView searching = viewOf(t.path("site"));
+        runSearch(state, searching);
+        expect(verdict, searching.found == hits,
+               "found " + std::to_string(searching.found.size()) + ": " + searching.status);
+
+        RecordingView converting = viewOf(t.path("site"));
+        runConvert(state, converting);
+        std::vector<std::string> rewritten;
+        for (const auto& [path, outcome] : converting.converted) {
+            if (outcome == ConvertOutcome::Rewritten) {
+                rewritten.push_back(path);
+            }
+        }
+        expect(verdict, rewritten == hits,
+               "rewritten " + std::to_string(rewritten.size()) + ": " + converting.status);
+        expect(verdict, contentOf(hits.back()) == traditional, "not converted");
+
+        RecordingView undoing = viewOf(t.path("site"));
+        undoLastConversion(state, undoing);
+        expect(verdict, undoing.undone.size() == hits.size(),
+               "undone " + std::to_string(undoing.undone.size()) + ": " + undoing.status);
+        expect(verdict, contentOf(hits.back()) == simplified, "not undone");
         return verdict;
     }));
 }
