@@ -12,7 +12,7 @@
 
 namespace quarnel {
 
-// The number of worker threads a scan uses: one per core.
+// The number of worker threads a scan uses: one per core this process may run on.
 int scanWorkerCount();
 
 // Runs work over the positions 1..n on worker threads and hands every result to the calling

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -207,4 +208,29 @@ TEST(OrderedScan, ConsumedResultsAreLetGoOnTheWorkers) {
     // Only the last few chunks, done with after the workers claimed their last, are let go
     // here: at most the chunks allowed ahead and one more.
     EXPECT_LE(diedOnConsumer.load(), (ahead + 1) * chunk);
+}
+
+TEST(OrderedScan, OneWorkerForEachCoreThisProcessMayRunOn) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            cores.push_back(cpu);
+        }
+    }
+    EXPECT_EQ(scanWorkerCount(), static_cast<int>(cores.size()));
+    // On a thread of its own, so that narrowing its cores leaves the rest of the test alone.
+    std::thread([&] {
+        for (size_t allowed = 1; allowed <= std::min<size_t>(cores.size(), 2); ++allowed) {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t k = 0; k < allowed; ++k) {
+                CPU_SET(cores[k], &some);
+            }
+            ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+            EXPECT_EQ(scanWorkerCount(), static_cast<int>(allowed));
+        }
+    }).join();
 }
