@@ -23,6 +23,8 @@ Usage: bench/run-benchmarks.sh [OPTIONS]
   --million DIR     also measure the walk and the search per file on the 20k and 100k corpora
                     and on the million-file corpus in DIR (generated there when missing; give
                     --data too, or the 20k and 100k corpora are made anew in the work folder)
+  --cores N         run everything (Quarnel, the tools it is measured against, the load) on the
+                    first N cores this script may use, as on a machine of N cores
   --skip LIST       leave out sections:
                     foundation,startup,check,search,cold,walk,convert,load,big,preview
   -h, --help        this text
@@ -40,6 +42,8 @@ work=
 keep=false
 million=
 skip=,
+cores=
+arguments=("$@")
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2 && shift ;;
@@ -51,6 +55,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=true ;;
     --big-mib) big_mib=$2 && shift ;;
     --million) million=$2 && shift ;;
+    --cores) cores=$2 && shift ;;
     --skip) skip=,$2, && shift ;;
     -h | --help) usage && exit 0 ;;
     *) usage >&2 && exit 2 ;;
@@ -58,6 +63,15 @@ while [ $# -gt 0 ]; do
     shift
 done
 big_runs=$((big_runs < runs ? big_runs : runs))
+if [ -n "$cores" ] && [ -z "${QUARNEL_BENCH_CORES:-}" ]; then
+    allowed=$(taskset -pc $$ | sed 's/.*: //')
+    first=$(python3 -c 'import os, sys; n = int(sys.argv[1]); c = sorted(os.sched_getaffinity(0))
+if not 0 < n <= len(c): sys.exit("--cores takes 1 to %d" % len(c))
+print(",".join(map(str, c[:n])))' "$cores") || exit 2
+    echo "on cores $first of $allowed"
+    # Every process this script starts inherits the cores, so each sizes its threads to them.
+    QUARNEL_BENCH_CORES=$first exec taskset -c "$first" "$0" "${arguments[@]}"
+fi
 bench=$(realpath "$build/bench/quarnel-bench")
 if [ ! -x "$bench" ]; then
     echo "no harness at $bench: cmake --build BUILD --target quarnel-bench" >&2
@@ -102,7 +116,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Two busy loops, one a core on this machine's two, for the measurements under load.
+# Two busy loops for the measurements under load: one a core on two cores (as with --cores 2).
 start_load() {
     yes >/dev/null &
     load_pids+=($!)
