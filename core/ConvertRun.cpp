@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -189,8 +189,9 @@ public:
         try {
             writing_ = std::thread([this] { writeLoop(); });
             completing_ = std::thread([this] { completeLoop(); });
-        } catch (const std::system_error&) {
-            // Without both threads each file is written and flushed alone, as it is added.
+        } catch (const std::exception&) {
+            // Without both threads (none to be had, or no memory for one) each file is written and
+            // flushed alone, as it is added.
             close();
             joinThreads();
             std::lock_guard lock(mutex_);

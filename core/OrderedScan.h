@@ -4,9 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -71,7 +71,7 @@ public:
         for (int w = 0; w < workers_; ++w) {
             try {
                 threads_.emplace_back([this, w] { workLoop(w); });
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
                 // As many as can be had; with none, finish does the work itself.
                 break;
             }

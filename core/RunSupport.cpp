@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -56,8 +55,8 @@ int32_t clearAndWalk(AppState& state, FormView& view) {
 AsideWork::AsideWork(std::function<void()> work) : work_(std::move(work)) {
     try {
         thread_ = std::jthread([this] { runWork(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: done here, and the window waits for it.
+    } catch (const std::exception&) {
+        // No thread to be had, or no memory for one: done here, and the window waits for it.
         runWork();
     }
 }
