@@ -194,7 +194,6 @@ public:
             // flushed alone, as it is added.
             close();
             joinThreads();
-            std::lock_guard lock(mutex_);
             here_ = true;
             finished_ = true;
         }
