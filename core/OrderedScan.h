@@ -83,12 +83,15 @@ public:
         if (available / chunkSize_ <= offeredChunks_) {
             return;
         }
+        const int32_t newChunks = available / chunkSize_ - offeredChunks_;
         offeredChunks_ = available / chunkSize_;
         {
             std::lock_guard lock(mutex_);
             available_ = available;
         }
-        workerWake_.notify_all();
+        // One worker for each new chunk: waking them all for every chunk offered kept the
+        // offering thread (the walk) in the kernel and set every idle worker spinning.
+        wakeWorkers(newChunks);
     }
 
     // n is the final count: consumes every result in order, then joins the workers.
@@ -134,7 +137,9 @@ public:
                 slot.ready = false;
                 ++consumedChunks_;
             }
-            workerWake_.notify_all();
+            if (ahead_ > 0) {
+                wakeWorkers(1); // one more chunk may now be done ahead
+            }
             const int32_t first = c * chunkSize_ + 1;
             for (size_t k = 0; k < results.size() && finished; ++k) {
                 finished = consume(first + static_cast<int32_t>(k), results[k]);
@@ -169,6 +174,16 @@ private:
         bool ready = false;
         std::vector<Result> results;
     };
+
+    void wakeWorkers(int32_t chunks) {
+        if (chunks >= workers_) {
+            workerWake_.notify_all();
+            return;
+        }
+        for (int32_t k = 0; k < chunks; ++k) {
+            workerWake_.notify_one();
+        }
+    }
 
     // The slot of chunk c; with no bound ahead, one per chunk, added as chunks are claimed.
     // Called with the lock held.
