@@ -25,9 +25,10 @@ constexpr unsigned ringEntries = 64;
 // A buffer that grew for one huge file is given back once the files are ordinary again.
 constexpr size_t keptCapacity = size_t(64) << 20;
 
-// Anonymous memory mapped with its pages already present, in 2 MiB pages where the system
-// gives them: a fresh page costs far more than the copy into it, so growth is rare and each
-// growth pays once.
+// Anonymous memory mapped with its pages already present: a fresh page costs far more than the
+// copy into it, so growth is rare (at least twice the room each time) and each growth pays
+// once. In small pages, sized to what the batches need: rounded up to 2 MiB pages, a search on
+// 15 workers had twice the memory populated that it used.
 class ReusableBuffer {
 public:
     ~ReusableBuffer() { release(); }
@@ -36,13 +37,14 @@ public:
         if (size <= capacity_ && (capacity_ <= keptCapacity || size > capacity_ / 8)) {
             return true;
         }
+        const size_t grown = size > capacity_ ? std::min(2 * capacity_, keptCapacity) : 0;
         release();
-        const size_t want =
-            std::max((size + size / 4 + largePage - 1) / largePage * largePage, largePage);
-        data_ = mapLargePages(want);
-        if (data_ == nullptr) {
+        const size_t want = std::max({(size + size / 4 + step - 1) / step * step, grown, step});
+        void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
             return false;
         }
+        data_ = static_cast<char*>(p);
         capacity_ = want;
         // Touched in advance, a slice at a time: touching a huge mapping in one go holds the
         // process's memory map for as long, and the window's thread would wait on it.
@@ -63,7 +65,7 @@ public:
     }
 
 private:
-    static constexpr size_t largePage = size_t(2) << 20;
+    static constexpr size_t step = size_t(64) << 10;
 
     void release() {
         if (data_ != nullptr) {
