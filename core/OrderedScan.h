@@ -144,7 +144,7 @@ public:
             for (size_t k = 0; k < results.size() && finished; ++k) {
                 finished = consume(first + static_cast<int32_t>(k), results[k]);
             }
-            if (ahead_ > 0) {
+            if (ahead_ > 0 && !threads_.empty()) {
                 // Let go on a worker (see spent_), not here.
                 std::lock_guard lock(mutex_);
                 spent_.push_back(std::move(results));
