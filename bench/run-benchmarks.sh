@@ -154,7 +154,9 @@ size_name() {
 # leaves a partial one to be reused.
 corpus_of() {
     local n=$1 dir=${2:-$corpora/c$(size_name "$1")}
-    if [ ! -d "$dir" ]; then
+    # An empty folder, as made by hand for --million, is one to fill.
+    if [ ! -d "$dir" ] || [ -z "$(ls -A "$dir")" ]; then
+        rmdir "$dir" 2>/dev/null || true
         rm -rf "$dir.partial"
         "$bench" corpus --files "$n" --seed 1 "$dir.partial" >&2
         mv "$dir.partial" "$dir"
