@@ -47,6 +47,12 @@ std::string runAsNobody(const std::function<std::string()>& check) {
     });
 }
 
+// Lowers this process's limit on resource to value: why it could not, or nothing.
+std::string limitTo(int resource, rlim_t value) {
+    const struct rlimit limit { value, value };
+    return ::setrlimit(resource, &limit) == 0 ? "" : why("setrlimit");
+}
+
 RecordingView viewOf(const std::string& folder) {
     RecordingView view;
     view.path = folder;
@@ -233,11 +239,8 @@ TEST(WalkFaults, FiveThousandLevelsDeepAreWalkedWholeWithFewDescriptors) {
     EXPECT_EQ(walkPaths(t.path("site"), ReadAhead::Always), std::vector<std::string>{deep});
     report(runInChild([&]() -> std::string {
         // Far fewer descriptors than levels: one per level would run out at once.
-        struct rlimit limit {
-            64, 64
-        };
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-            return why("setrlimit");
+        if (std::string problem = limitTo(RLIMIT_NOFILE, 64); !problem.empty()) {
+            return problem;
         }
         std::string verdict;
         for (ReadAhead readAhead : {ReadAhead::WhenCold, ReadAhead::Always}) {
@@ -264,11 +267,8 @@ TEST(WalkFaults, AWalkThatCanStartNoThreadToReadAheadListsEverything) {
     t.file("site/sub/deeper/c.txt", simplified);
     report(runAsNobody([&]() -> std::string {
         // No further thread for this user: the reading ahead cannot start one.
-        struct rlimit none {
-            1, 1
-        };
-        if (::setrlimit(RLIMIT_NPROC, &none) != 0) {
-            return why("setrlimit");
+        if (std::string problem = limitTo(RLIMIT_NPROC, 1); !problem.empty()) {
+            return problem;
         }
         std::string verdict;
         const std::vector<std::string> found = walkPaths(t.path("site"), ReadAhead::Always);
@@ -306,11 +306,8 @@ TEST(WalkFaults, RunsThatCanStartNoThreadDoAllTheirWorkAllTheSame) {
     }
     report(runAsNobody([&]() -> std::string {
         // No further thread for this user: every run must do its work on the window's thread.
-        struct rlimit none {
-            1, 1
-        };
-        if (::setrlimit(RLIMIT_NPROC, &none) != 0) {
-            return why("setrlimit");
+        if (std::string problem = limitTo(RLIMIT_NPROC, 1); !problem.empty()) {
+            return problem;
         }
         std::string verdict;
         AppState state;
