@@ -35,6 +35,12 @@ constexpr int32_t filesPerChunk = 128;
 constexpr size_t pieceBytes = size_t{1} << 20;
 constexpr size_t batchBytes = size_t{4} << 20;
 
+// A search's workers read what the walk has listed, and the walk, on one thread, sets the pace.
+// Past a few workers they only wait on each other and on the walk in the kernel (every open and
+// close takes the process's one descriptor table): on 15 cores, 100,000 files took 225 ms on 4
+// workers and 295 ms on 15, with three times the system time, and a cold tree was no slower.
+constexpr int mostSearchWorkers = 4;
+
 SearchKey keyOf(FormView& view) {
     return {view.utf8Checked(), view.searchText(), view.searchTextUtf8()};
 }
@@ -84,13 +90,13 @@ void runSearch(AppState& state, FormView& view) {
         const FileList& list = state.fileList;
         const SearchKey key = keyOf(view);
 
-        // Workers read in batches and match on every core, starting on the files the walk has
+        // Workers read in batches and match on several cores, starting on the files the walk has
         // listed while it goes on; the walk has a thread of its own. This thread then lists in
         // file-list order, exactly as one thread would, reads the boxes again for every file,
         // and matches a file itself when they changed since the run began. Nothing else touches the
         // file list while a run lasts: a second run is refused. A match costs a few bytes, so the
         // workers may run ahead of the window as far as the walk has gone.
-        const int workers = scanWorkerCount();
+        const int workers = std::min(scanWorkerCount(), mostSearchWorkers);
         std::vector<std::unique_ptr<BatchReader>> readers;
         for (int w = 0; w < workers; ++w) {
             readers.push_back(std::make_unique<BatchReader>(true, pieceBytes, batchBytes));
