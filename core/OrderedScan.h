@@ -90,7 +90,7 @@ public:
             available_ = available;
         }
         // One worker for each new chunk: waking them all for every chunk offered kept the
-        // offering thread (the walk) in the kernel and set every idle worker spinning.
+        // offering thread (the walk) in the kernel, and all but one went back to sleep.
         wakeWorkers(newChunks);
     }
 
