@@ -73,20 +73,15 @@ TEST_F(RunControl, TheConvertButtonStopsAfterTheCurrentFileAndTheListKeepsIt) {
     }
     RecordingView view = viewOf({".txt"});
     RecordingView other = viewOf({});
-    auto convertedOnDisk = [&] {
-        int n = 0;
-        for (int k = 0; k < 6; ++k) {
-            n += tree.read("d" + std::to_string(k) + "/f.txt") == traditional ? 1 : 0;
-        }
-        return n;
-    };
     // The writer waits after its second rename until the click has landed, in a pump of the
-    // window's, so the click comes after the second file and before the third.
+    // window's, so the click comes after the second file and before the third. The renames are
+    // counted by the gate, not by reading the files: opening a file that is being replaced breaks
+    // the writer's lease on it, and the writer then rightly takes it for changed meanwhile.
     RenameGate gate(2);
     bool clicked = false;
     PumpHook hook([&] {
         runOrStopSearch(state, other);
-        if (!clicked && convertedOnDisk() == 2) {
+        if (!clicked && gate.renamed() >= 2) {
             runOrStopConvert(state, view);
             clicked = true;
             gate.open();
