@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DescriptorTable.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,11 @@ namespace quarnel {
 
 // The number of worker threads a scan uses: one per core this process may run on.
 int scanWorkerCount();
+
+// Whether a scan's workers share the process's descriptor table or each takes one of its own
+// (see takeOwnDescriptorTable). With their own, work may use no descriptor opened elsewhere,
+// and what a worker opens must be closed on it, by the last chunk or by workerDone.
+enum class WorkerDescriptors { Shared, Own };
 
 // Runs work over the positions 1..n on worker threads and hands every result to the calling
 // thread in position order. Workers claim chunks of consecutive positions in order from a
@@ -30,7 +37,9 @@ int scanWorkerCount();
 //
 // work(worker, first, count, out) fills out with count results for positions first..; it runs
 // on worker `worker` (0-based), never on two threads at once for the same worker, and must
-// not throw. consume(position, result) runs on the calling thread; it, and idle, return false
+// not throw. workerDone(worker), when given, runs on each worker thread once it has done its last
+// chunk, before the thread ends; it is not called for chunks done on the calling thread.
+// consume(position, result) runs on the calling thread; it, and idle, return false
 // to end the scan early: no further result is consumed and the workers stop after their
 // current chunk.
 template <typename Result> class OrderedScan {
@@ -38,10 +47,13 @@ public:
     using Work =
         std::function<void(int worker, int32_t first, int32_t count, std::vector<Result>&)>;
     using Consume = std::function<bool(int32_t, Result&)>;
+    using WorkerDone = std::function<void(int worker)>;
 
-    OrderedScan(int workers, int32_t chunkSize, int chunksAhead)
+    OrderedScan(int workers, int32_t chunkSize, int chunksAhead,
+                WorkerDescriptors descriptors = WorkerDescriptors::Shared)
         : workers_(std::max(workers, 1)), chunkSize_(std::max(chunkSize, 1)),
-          ahead_(chunksAhead <= 0 ? 0 : std::max(chunksAhead, workers_)) {}
+          ahead_(chunksAhead <= 0 ? 0 : std::max(chunksAhead, workers_)),
+          ownDescriptors_(descriptors == WorkerDescriptors::Own) {}
 
     ~OrderedScan() { stop(); }
 
@@ -56,9 +68,10 @@ public:
     }
 
     // Starts the workers; they wait for positions to be offered.
-    void start(const Work& work) {
+    void start(const Work& work, const WorkerDone& workerDone = {}) {
         stop();
         work_ = work;
+        workerDone_ = workerDone;
         available_ = 0;
         offeredChunks_ = 0;
         closed_ = false;
@@ -203,6 +216,18 @@ private:
     }
 
     void workLoop(int worker) {
+        if (ownDescriptors_) {
+            // Every worker opens and closes a file for each one it reads; on one shared table
+            // they queued for its lock, and a search on 4 workers took 1.4 times as long.
+            takeOwnDescriptorTable();
+        }
+        chunksLoop(worker);
+        if (workerDone_) {
+            workerDone_(worker);
+        }
+    }
+
+    void chunksLoop(int worker) {
         std::vector<Result> out;
         while (true) {
             int32_t c = 0;
@@ -239,7 +264,9 @@ private:
     const int workers_;
     const int32_t chunkSize_;
     const int ahead_;
+    const bool ownDescriptors_;
     Work work_;
+    WorkerDone workerDone_;
     int32_t offeredChunks_ = 0; // the offering thread's own count
     int32_t available_ = 0;
     bool closed_ = false;

@@ -35,11 +35,10 @@ constexpr int32_t filesPerChunk = 128;
 constexpr size_t pieceBytes = size_t{1} << 20;
 constexpr size_t batchBytes = size_t{4} << 20;
 
-// A search's workers read what the walk has listed, and the walk, on one thread, sets the pace.
-// Past a few workers they only wait on each other and on the walk in the kernel (every open and
-// close takes the process's one descriptor table): on 15 cores, 100,000 files took 225 ms on 4
-// workers and 295 ms on 15, with three times the system time, and a cold tree was no slower.
-constexpr int mostSearchWorkers = 4;
+// Workers beyond this many only wait: a search reads what the walk has listed, and the walk,
+// on one thread, sets the pace. On 15 cores, 8 workers searched 100,000 files in 145 ms and 20,000
+// in 54 ms; 15 took 148 and 60 ms, 4 took 165 and 62 ms.
+constexpr int mostSearchWorkers = 8;
 
 SearchKey keyOf(FormView& view) {
     return {view.utf8Checked(), view.searchText(), view.searchTextUtf8()};
@@ -97,10 +96,9 @@ void runSearch(AppState& state, FormView& view) {
         // file list while a run lasts: a second run is refused. A match costs a few bytes, so the
         // workers may run ahead of the window as far as the walk has gone.
         const int workers = std::min(scanWorkerCount(), mostSearchWorkers);
-        std::vector<std::unique_ptr<BatchReader>> readers;
-        for (int w = 0; w < workers; ++w) {
-            readers.push_back(std::make_unique<BatchReader>(true, pieceBytes, batchBytes));
-        }
+        // Each worker's reader is made on the thread that reads with it and let go there: its
+        // ring and the files it holds open belong to that thread's own descriptor table.
+        std::vector<std::unique_ptr<BatchReader>> readers(static_cast<size_t>(workers));
         auto work = [&](int worker, int32_t first, int32_t count, std::vector<FileMatch>& out) {
             std::vector<const char*> paths(static_cast<size_t>(count), nullptr);
             out.assign(static_cast<size_t>(count), FileMatch{});
@@ -111,7 +109,18 @@ void runSearch(AppState& state, FormView& view) {
                     paths[static_cast<size_t>(k)] = path.data();
                 }
             }
-            BatchReader& reader = *readers[static_cast<size_t>(worker)];
+            std::unique_ptr<BatchReader>& own = readers[static_cast<size_t>(worker)];
+            if (own == nullptr) {
+                try {
+                    own = std::make_unique<BatchReader>(true, pieceBytes, batchBytes);
+                } catch (const std::bad_alloc&) {
+                    for (FileMatch& match : out) {
+                        match.outOfMemory = true;
+                    }
+                    return;
+                }
+            }
+            BatchReader& reader = *own;
             const auto files = reader.read(paths);
             for (int32_t k = 0; k < count; ++k) {
                 const BatchedFile& file = files[static_cast<size_t>(k)];
@@ -135,8 +144,8 @@ void runSearch(AppState& state, FormView& view) {
             }
             reader.shrink();
         };
-        OrderedScan<FileMatch> scan(workers, filesPerChunk, 0);
-        scan.start(work);
+        OrderedScan<FileMatch> scan(workers, filesPerChunk, 0, WorkerDescriptors::Own);
+        scan.start(work, [&](int worker) { readers[static_cast<size_t>(worker)].reset(); });
         const int32_t n =
             clearAndWalkAside(state, view, [&](int32_t listed) { scan.offer(listed); });
         auto consume = [&](int32_t i, FileMatch& match) {

@@ -1,11 +1,14 @@
 #include "OrderedScan.h"
 
 #include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <sched.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace quarnel;
@@ -136,6 +139,55 @@ TEST(OrderedScan, WorksOnlyOnOfferedPositions) {
         EXPECT_FALSE(pastOffer);
         EXPECT_EQ(seen, oneTo(c.n));
     }
+}
+
+// Workers with tables of their own cannot reach the caller's descriptors, and each worker's
+// workerDone runs on its own thread after its last chunk, where it can close what it opened.
+TEST(OrderedScan, WorkersOwnTablesAndWorkerDone) {
+    const int callers = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(callers, 0);
+    struct Case {
+        WorkerDescriptors descriptors;
+        bool reachesCallers;
+    } cases[] = {{WorkerDescriptors::Shared, true}, {WorkerDescriptors::Own, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reachesCallers ? "shared" : "own");
+        constexpr int workers = 3;
+        OrderedScan<int32_t> scan(workers, 2, 0, c.descriptors);
+        std::mutex mutex;
+        std::vector<std::thread::id> threadOf(workers);
+        std::vector<int> chunksDone(workers, 0);
+        std::vector<int> chunksAtDone(workers, -1);
+        std::vector<int> doneOnWorker(workers, 0);
+        std::atomic<bool> reached{c.reachesCallers};
+        scan.start(
+            [&](int worker, int32_t first, int32_t count, std::vector<int32_t>& out) {
+                std::lock_guard lock(mutex);
+                threadOf[static_cast<size_t>(worker)] = std::this_thread::get_id();
+                ++chunksDone[static_cast<size_t>(worker)];
+                if ((::fcntl(callers, F_GETFD) != -1) != c.reachesCallers) {
+                    reached = !c.reachesCallers;
+                }
+                for (int32_t k = 0; k < count; ++k) {
+                    out.push_back(first + k);
+                }
+            },
+            [&](int worker) {
+                std::lock_guard lock(mutex);
+                const auto w = static_cast<size_t>(worker);
+                chunksAtDone[w] = chunksDone[w];
+                doneOnWorker[w] += chunksDone[w] == 0 || threadOf[w] == std::this_thread::get_id();
+            });
+        int32_t consumed = 0;
+        EXPECT_TRUE(scan.finish(
+            500, [&](int32_t, int32_t&) { return ++consumed > 0; }, [] { return true; }));
+        EXPECT_EQ(consumed, 500);
+        EXPECT_EQ(reached.load(), c.reachesCallers);
+        EXPECT_EQ(chunksAtDone, chunksDone) << "done after the last chunk";
+        EXPECT_EQ(doneOnWorker, std::vector<int>(workers, 1)) << "once, on the worker's thread";
+    }
+    EXPECT_NE(::fcntl(callers, F_GETFD), -1) << "still open for the caller";
+    ::close(callers);
 }
 
 TEST(OrderedScan, StoppedBeforeTheListIsComplete) {

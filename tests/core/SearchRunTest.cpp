@@ -2,15 +2,19 @@
 #include "ContentCorpus.h"
 #include "Cp936Utf8.h"
 #include "Handlers.h"
+#include "OpenDescriptors.h"
 #include "PumpHook.h"
 #include "Recoding.h"
 #include "RecordingView.h"
 #include "TempTree.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <set>
+#include <unistd.h>
 
 using namespace quarnel;
 
@@ -243,6 +247,34 @@ TEST_F(SearchRun, FilesPastABatchsRoomListedAsTheRest) {
         {"UTF-8", "needle", {}, true, hits},
         {"GBK pairs", "\xD6\xD0", {}, false, {"gbk-at-end.txt"}},
     });
+}
+
+// The workers read on descriptor tables of their own; whatever they open, and their readers'
+// rings, must be closed there. Closed here instead, the numbers would close files of the
+// window's; left open, they would leak one table at a time.
+TEST_F(SearchRun, LeavesTheProcesssDescriptorsAsItFoundThem) {
+    std::vector<int> held; // low numbers, as the window's own files would have
+    for (int k = 0; k < 8; ++k) {
+        held.push_back(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    for (int k = 0; k < 300; ++k) {
+        tree.file("d" + std::to_string(k % 7) + "/f" + std::to_string(k) + ".txt",
+                  k % 3 == 0 ? "needle" : "hay");
+    }
+    // Last in its folder, so that it is still open for its pieces when the batch ends.
+    tree.file("d6/zz-huge.txt", std::string((size_t{3} << 20), 'x') + "needle");
+    const std::map<int, std::string> before = openDescriptors();
+    for (const bool utf8 : {false, true}) {
+        RecordingView view;
+        view.path = tree.root();
+        view.search = "needle";
+        view.utf8 = utf8;
+        EXPECT_EQ(search(view).size(), 101u);
+        EXPECT_EQ(openDescriptors(), before);
+    }
+    for (const int fd : held) {
+        ::close(fd);
+    }
 }
 
 TEST_F(SearchRun, GuardAndEmptyFolders) {
