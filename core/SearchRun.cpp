@@ -35,9 +35,10 @@ constexpr int32_t filesPerChunk = 128;
 constexpr size_t pieceBytes = size_t{1} << 20;
 constexpr size_t batchBytes = size_t{4} << 20;
 
-// Workers beyond this many only wait: a search reads what the walk has listed, and the walk,
-// on one thread, sets the pace. On 15 cores, 8 workers searched 100,000 files in 145 ms and 20,000
-// in 54 ms; 15 took 148 and 60 ms, 4 took 165 and 62 ms.
+// Past this many, workers add nothing: the kernel's own work for each file opened and read is
+// the limit. On 15 cores, with every file listed before they began, 15 workers read 20,000
+// files no sooner than 8 (19 ms); a whole search of 100,000 took 145 ms on 8, 148 ms on 15 and
+// 165 ms on 4.
 constexpr int mostSearchWorkers = 8;
 
 SearchKey keyOf(FormView& view) {
