@@ -2,12 +2,12 @@
 #include "AppState.h"
 #include "EventPump.h"
 #include "FindFile.h"
+#include "OpenDescriptors.h"
 #include "TempTree.h"
 #include "WalkPaths.h"
 
 #include <algorithm>
 #include <dirent.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/socket.h>
@@ -204,24 +204,17 @@ TEST(FolderWalk, PumpsBeforeEveryFurtherEntryRequest) {
     setEventPump(previous);
 }
 
-int openDescriptors() {
-    int n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++n;
-    }
-    return n;
-}
 int baseline = 0;
 int mostOpen = 0;
 void countOpenEnumerations() {
-    mostOpen = std::max(mostOpen, openDescriptors() - baseline);
+    mostOpen = std::max(mostOpen, openDescriptorCount() - baseline);
 }
 
 TEST(FolderWalk, HoldsOneEnumerationPerLevelPlusOne) {
     TempTree tree;
     tree.file("a/b/c/file.txt");
     tree.file("a/b/c/other.txt");
-    baseline = openDescriptors();
+    baseline = openDescriptorCount();
     mostOpen = 0;
     EventPump previous = setEventPump(countOpenEnumerations);
     // The walk's own enumerations: reading ahead, which holds a few of its own, stays off.
@@ -229,7 +222,7 @@ TEST(FolderWalk, HoldsOneEnumerationPerLevelPlusOne) {
     setEventPump(previous);
     EXPECT_LE(mostOpen, 4) << "three levels below the start: at most four enumerations";
     EXPECT_GE(mostOpen, 1);
-    EXPECT_EQ(openDescriptors(), baseline) << "none stays open";
+    EXPECT_EQ(openDescriptorCount(), baseline) << "none stays open";
 }
 
 TEST(FolderWalk, FindFileFiltersAndContinues) {

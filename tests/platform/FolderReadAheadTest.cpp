@@ -1,8 +1,8 @@
 #include "FolderReadAhead.h"
 #include "Folder.h"
+#include "OpenDescriptors.h"
 #include "TempTree.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -11,14 +11,6 @@
 using namespace quarnel;
 
 namespace {
-
-int openDescriptors() {
-    int n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++n;
-    }
-    return n;
-}
 
 // Six folders below the start, files among them, and links that lead back up, out of the tree
 // and to a folder beside it: none of those may be read.
@@ -41,7 +33,7 @@ TEST(FolderReadAhead, ReadsEachFolderOnceNeverThroughALinkAndLeavesNothingOpen) 
     plantTree(tree);
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
-        const int before = openDescriptors();
+        const int before = openDescriptorCount();
         {
             FolderOpening start = openFolder(Text(tree.path("site")));
             ASSERT_TRUE(start.folder.isOpen());
@@ -51,7 +43,7 @@ TEST(FolderReadAhead, ReadsEachFolderOnceNeverThroughALinkAndLeavesNothingOpen) 
             readAhead.finish();
             EXPECT_EQ(readAhead.foldersRead(), 7u) << "the start and its six folders";
         }
-        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(openDescriptorCount(), before);
     }
 }
 
@@ -62,12 +54,12 @@ TEST(FolderReadAhead, StopsWhenDroppedMidwayAndWithoutDescriptorsToSpareReadsNot
     }
     FolderOpening start = openFolder(Text(tree.path("site")));
     ASSERT_TRUE(start.folder.isOpen());
-    const int before = openDescriptors();
+    const int before = openDescriptorCount();
     {
         FolderReadAhead dropped(start.folder, 8);
         EXPECT_TRUE(dropped.started());
     }
-    EXPECT_EQ(openDescriptors(), before) << "its threads are gone and their folders closed";
+    EXPECT_EQ(openDescriptorCount(), before) << "its threads are gone and their folders closed";
 
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);

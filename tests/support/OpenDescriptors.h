@@ -31,4 +31,8 @@ inline std::map<int, std::string> openDescriptors() {
     return open;
 }
 
+inline int openDescriptorCount() {
+    return static_cast<int>(openDescriptors().size());
+}
+
 } // namespace quarnel
