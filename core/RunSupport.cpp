@@ -40,6 +40,14 @@ RunGuard::~RunGuard() {
     view_.setRunning(false, kind_);
 }
 
+SuffixPick suffixPickOf(FormView& view) {
+    SuffixPick pick;
+    for (int row = 0; row < extensionCount; ++row) {
+        pick.ticked[static_cast<size_t>(row)] = view.extensionChecked(row);
+    }
+    return pick;
+}
+
 int32_t progressPosition(int32_t i, int32_t m) {
     // The quotient first, then the product: m = 100, i = 29 gives 28, not 29.
     double quotient = static_cast<double>(i) / static_cast<double>(m);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "ExtensionTable.h"
 #include "FormView.h"
 
 #include <condition_variable>
@@ -26,6 +27,9 @@ private:
     FormView& view_;
     RunKind kind_;
 };
+
+// The extension boxes as the view shows them now.
+SuffixPick suffixPickOf(FormView& view);
 
 // Whether the run under way should go on.
 inline bool keepGoing(const AppState& state) {

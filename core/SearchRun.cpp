@@ -51,6 +51,158 @@ struct FileMatch {
     bool outOfMemory = false;
 };
 
+// The workers' side: reads the files that the boxes picked as the search began, in batches, and
+// matches them on several cores, starting on the files the walk has listed while it goes on.
+// Each worker's reader is made on the thread that reads with it and let go there (workerDone):
+// its ring and the files it holds open belong to that thread's own descriptor table.
+class SearchWorkers {
+public:
+    SearchWorkers(const FileList& list, const SuffixPick& pick, const SearchKey& key, int workers)
+        : list_(list), pick_(pick), key_(key), readers_(static_cast<size_t>(workers)) {}
+
+    void operator()(int worker, int32_t first, int32_t count, std::vector<FileMatch>& out) {
+        std::vector<const char*> paths(static_cast<size_t>(count), nullptr);
+        out.assign(static_cast<size_t>(count), FileMatch{});
+        for (int32_t k = 0; k < count; ++k) {
+            const std::string_view path = fileListView(list_, first + k);
+            if (!pick_.any() || pickedBySuffix(pick_, path)) {
+                out[static_cast<size_t>(k)].picked = true;
+                paths[static_cast<size_t>(k)] = path.data();
+            }
+        }
+        BatchReader* reader = readerOf(worker);
+        if (reader == nullptr) {
+            for (FileMatch& match : out) {
+                match.outOfMemory = true;
+            }
+            return;
+        }
+        const auto files = reader->read(paths);
+        for (int32_t k = 0; k < count; ++k) {
+            match(*reader, static_cast<size_t>(k), files[static_cast<size_t>(k)],
+                  out[static_cast<size_t>(k)]);
+        }
+        reader->shrink();
+    }
+
+    // On each worker's own thread, after its last chunk.
+    void workerDone(int worker) { readers_[static_cast<size_t>(worker)].reset(); }
+
+private:
+    BatchReader* readerOf(int worker) {
+        std::unique_ptr<BatchReader>& own = readers_[static_cast<size_t>(worker)];
+        if (own == nullptr) {
+            try {
+                own = std::make_unique<BatchReader>(true, pieceBytes, batchBytes);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+        }
+        return own.get();
+    }
+
+    void match(BatchReader& reader, size_t k, const BatchedFile& file, FileMatch& match) const {
+        try {
+            if (file.status == BatchReadStatus::Read) {
+                match.hit = holds(file.bytes, key_);
+            } else if (file.status == BatchReadStatus::InPieces) {
+                match.hit = holdsInPieces(
+                    key_, static_cast<uint64_t>(file.stat.st_size),
+                    [&](uint64_t offset, size_t length) {
+                        return reader.readPiece(k, offset, length);
+                    },
+                    pieceBytes);
+            }
+        } catch (const std::bad_alloc&) {
+            match.outOfMemory = true;
+        }
+        match.outOfMemory = match.outOfMemory || file.status == BatchReadStatus::OutOfMemory;
+    }
+
+    const FileList& list_;
+    const SuffixPick pick_;
+    const SearchKey key_;
+    // One per worker, each touched only on its worker's thread.
+    std::vector<std::unique_ptr<BatchReader>> readers_;
+};
+
+// The window's side: lists the matches in file-list order, exactly as one thread would,
+// reading the search's boxes again for every file and matching a file itself when they
+// changed since the search began. A match costs a few bytes, so the workers may run ahead of
+// the window as far as the walk has gone.
+class SearchListing {
+public:
+    SearchListing(AppState& state, FormView& view, const SearchKey& key)
+        : state_(state), view_(view), list_(state.fileList), key_(key) {}
+
+    bool consume(int32_t i, FileMatch& match) {
+        if (i > fileListSize(list_)) {
+            return false;
+        }
+        view_.setProgress(progressPosition(i, fileListSize(list_)));
+        pumpEvents();
+        if (!keepGoing(state_) || !match.picked) {
+            return keepGoing(state_);
+        }
+        const Text path = fileListPath(list_, i);
+        bool hit = match.hit;
+        bool outOfMemory = match.outOfMemory;
+        if (const SearchKey now = keyOf(view_); now != key_) {
+            try {
+                hit = holds(readFileBytes(path).view(), now);
+                outOfMemory = false;
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+        }
+        if (outOfMemory) {
+            // Told at the end; the run goes on.
+            ++walkReport(state_.fileList).filesWithoutMemory;
+            return keepGoing(state_);
+        }
+        ++checked_;
+        if (hit) {
+            pumpEvents();
+            if (keepGoing(state_)) {
+                view_.listFound(path);
+                ++found_;
+                pumpEvents();
+            }
+        }
+        return keepGoing(state_);
+    }
+
+    // While the scan waits for the workers.
+    bool idle() {
+        pumpEvents();
+        return keepGoing(state_);
+    }
+
+    int32_t found() const { return found_; }
+    int32_t checked() const { return checked_; }
+
+private:
+    AppState& state_;
+    FormView& view_;
+    const FileList& list_;
+    const SearchKey key_;
+    int32_t found_ = 0;
+    int32_t checked_ = 0;
+};
+
+// What statusEdit says at the end: what could not be looked at is said, so that it is not taken
+// for "not found".
+std::string searchMessage(const WalkReport& report, const SearchListing& listing, double seconds,
+                          bool stopped) {
+    std::string message = startProblemMessage(report);
+    if (message.empty()) {
+        message = searchSummary(listing.found(), listing.checked(), seconds, stopped);
+        const std::string note = walkNote(report);
+        message += note.empty() ? "" : "；" + note;
+    }
+    return message;
+}
+
 } // namespace
 
 void runSearch(AppState& state, FormView& view) {
@@ -65,144 +217,28 @@ void runSearch(AppState& state, FormView& view) {
         return;
     }
     const auto started = std::chrono::steady_clock::now();
-    int32_t found = 0;
-    int32_t checked = 0;
+    const SearchKey key = keyOf(view);
+    SearchListing listing(state, view, key);
     {
         RunGuard guard(state, view, RunKind::Search);
-        std::array<bool, extensionCount> ticked{};
-        bool anyChecked = false;
-        for (int row = 0; row < extensionCount; ++row) {
-            ticked[row] = view.extensionChecked(row);
-            anyChecked = anyChecked || ticked[row];
-        }
-        auto isPicked = [&](std::string_view listed) {
-            if (!anyChecked) {
-                return true;
-            }
-            const Text path(listed);
-            for (int row = 0; row < extensionCount; ++row) {
-                if (ticked[row] && suffixMatches(extensionTable()[row], path)) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        const FileList& list = state.fileList;
-        const SearchKey key = keyOf(view);
-
-        // Workers read in batches and match on several cores, starting on the files the walk has
-        // listed while it goes on; the walk has a thread of its own. This thread then lists in
-        // file-list order, exactly as one thread would, reads the boxes again for every file,
-        // and matches a file itself when they changed since the run began. Nothing else touches the
-        // file list while a run lasts: a second run is refused. A match costs a few bytes, so the
-        // workers may run ahead of the window as far as the walk has gone.
+        // The walk has a thread of its own, and the workers start on what it has listed while it
+        // goes on. Nothing else touches the file list while a run lasts: a second run is refused.
         const int workers = std::min(scanWorkerCount(), mostSearchWorkers);
-        // Each worker's reader is made on the thread that reads with it and let go there: its
-        // ring and the files it holds open belong to that thread's own descriptor table.
-        std::vector<std::unique_ptr<BatchReader>> readers(static_cast<size_t>(workers));
-        auto work = [&](int worker, int32_t first, int32_t count, std::vector<FileMatch>& out) {
-            std::vector<const char*> paths(static_cast<size_t>(count), nullptr);
-            out.assign(static_cast<size_t>(count), FileMatch{});
-            for (int32_t k = 0; k < count; ++k) {
-                const std::string_view path = fileListView(list, first + k);
-                if (isPicked(path)) {
-                    out[static_cast<size_t>(k)].picked = true;
-                    paths[static_cast<size_t>(k)] = path.data();
-                }
-            }
-            std::unique_ptr<BatchReader>& own = readers[static_cast<size_t>(worker)];
-            if (own == nullptr) {
-                try {
-                    own = std::make_unique<BatchReader>(true, pieceBytes, batchBytes);
-                } catch (const std::bad_alloc&) {
-                    for (FileMatch& match : out) {
-                        match.outOfMemory = true;
-                    }
-                    return;
-                }
-            }
-            BatchReader& reader = *own;
-            const auto files = reader.read(paths);
-            for (int32_t k = 0; k < count; ++k) {
-                const BatchedFile& file = files[static_cast<size_t>(k)];
-                FileMatch& match = out[static_cast<size_t>(k)];
-                try {
-                    if (file.status == BatchReadStatus::Read) {
-                        match.hit = holds(file.bytes, key);
-                    } else if (file.status == BatchReadStatus::InPieces) {
-                        match.hit = holdsInPieces(
-                            key, static_cast<uint64_t>(file.stat.st_size),
-                            [&](uint64_t offset, size_t length) {
-                                return reader.readPiece(static_cast<size_t>(k), offset, length);
-                            },
-                            pieceBytes);
-                    }
-                } catch (const std::bad_alloc&) {
-                    match.outOfMemory = true;
-                }
-                match.outOfMemory =
-                    match.outOfMemory || file.status == BatchReadStatus::OutOfMemory;
-            }
-            reader.shrink();
-        };
+        SearchWorkers work(state.fileList, suffixPickOf(view), key, workers);
         OrderedScan<FileMatch> scan(workers, filesPerChunk, 0, WorkerDescriptors::Own);
-        scan.start(work, [&](int worker) { readers[static_cast<size_t>(worker)].reset(); });
+        scan.start(std::ref(work), [&](int worker) { work.workerDone(worker); });
         const int32_t n =
             clearAndWalkAside(state, view, [&](int32_t listed) { scan.offer(listed); });
-        auto consume = [&](int32_t i, FileMatch& match) {
-            if (i > fileListSize(list)) {
-                return false;
-            }
-            view.setProgress(progressPosition(i, fileListSize(list)));
-            pumpEvents();
-            if (!keepGoing(state) || !match.picked) {
-                return keepGoing(state);
-            }
-            const Text path = fileListPath(list, i);
-            bool hit = match.hit;
-            bool outOfMemory = match.outOfMemory;
-            if (const SearchKey now = keyOf(view); now != key) {
-                try {
-                    hit = holds(readFileBytes(path).view(), now);
-                    outOfMemory = false;
-                } catch (const std::bad_alloc&) {
-                    outOfMemory = true;
-                }
-            }
-            if (outOfMemory) {
-                // Told at the end; the run goes on.
-                ++walkReport(state.fileList).filesWithoutMemory;
-                return keepGoing(state);
-            }
-            ++checked;
-            if (hit) {
-                pumpEvents();
-                if (keepGoing(state)) {
-                    view.listFound(path);
-                    ++found;
-                    pumpEvents();
-                }
-            }
-            return keepGoing(state);
-        };
         if (keepGoing(state)) {
-            scan.finish(n, consume, [&] {
-                pumpEvents();
-                return keepGoing(state);
-            });
+            scan.finish(
+                n, [&](int32_t i, FileMatch& match) { return listing.consume(i, match); },
+                [&] { return listing.idle(); });
         }
         scan.stop();
     }
-    // What could not be looked at is said, so that it is not taken for "not found".
-    const WalkReport& report = walkReport(state.fileList);
-    std::string message = startProblemMessage(report);
-    if (message.empty()) {
-        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-        message = searchSummary(found, checked, seconds.count(), !keepGoing(state));
-        const std::string note = walkNote(report);
-        message += note.empty() ? "" : "；" + note;
-    }
-    view.setStatusMessage(message);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+    view.setStatusMessage(
+        searchMessage(walkReport(state.fileList), listing, seconds.count(), !keepGoing(state)));
 }
 
 } // namespace quarnel

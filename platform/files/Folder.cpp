@@ -105,6 +105,10 @@ void Folder::close() {
     }
 }
 
+Folder Folder::duplicate() const {
+    return isOpen() ? Folder(::fcntl(fd_, F_DUPFD_CLOEXEC, 0), identity_) : Folder();
+}
+
 int openLongPath(const std::string& path, int flags, mode_t mode) {
     if (path.size() < PATH_MAX) {
         return ::open(path.c_str(), flags, mode);

@@ -38,6 +38,9 @@ public:
     int fd() const { return fd_; }
     const FileIdentity& identity() const { return identity_; }
     void close();
+    // A second opening of the same folder, with a descriptor of its own; unopened when none can
+    // be had.
+    Folder duplicate() const;
 
 private:
     int fd_ = -1;

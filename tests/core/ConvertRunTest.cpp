@@ -1,6 +1,7 @@
 #include "AppState.h"
 #include "ContentCorpus.h"
 #include "ConversionReference.h"
+#include "ExtensionTable.h"
 #include "FileWriteSteps.h"
 #include "Handlers.h"
 #include "PumpHook.h"
@@ -222,11 +223,20 @@ TEST_F(ConvertRun, PicksFilesByTickedSuffix) {
 TEST_F(ConvertRun, UntickingABoxDuringTheRunSparesLaterFiles) {
     tree.file("first.txt", staysInGb2312);
     tree.file("later/second.txt", staysInGb2312);
-    RecordingView view = viewOf({".txt"});
-    // Unticked once the first file's turn is over (the bar has moved): the second file's turn
-    // comes after it.
+    // Counts the box reads: the run's own at its start, then the first file's turn.
+    struct CountingView : RecordingView {
+        bool extensionChecked(int row) override {
+            ++reads;
+            return RecordingView::extensionChecked(row);
+        }
+        int reads = 0;
+    } view;
+    view.path = tree.root();
+    view.tick({".txt"});
+    // Unticked once the first file's turn has read the boxes: the second file's turn comes
+    // after it.
     PumpHook hook([&] {
-        if (!view.progress.empty() && view.progress.back() > 0) {
+        if (view.reads >= 2 * extensionCount) {
             view.ticked = {};
         }
     });

@@ -1,0 +1,414 @@
+// The writer's two threads and what passes between them:
+//
+//   add() --> queue_ --> writing thread --> handedOver_ --> completing thread --> done_ --> take()
+//             (jobs)     opens each file's    (one batch)     flushes the batch,    (outcomes,
+//                        folder, writes its                   keeps the originals,  in order)
+//                        temporary                            renames each file
+//
+// stage_ says where the one batch between the two threads stands:
+//
+//   Waiting --(a batch taken off the queue)--> Writing --(its temporaries written)--> Written
+//      ^                                                                                 |
+//      +-------------------------(the completing thread takes it)-----------------------+
+//
+//   Waiting --(the queue is closed and empty)--> WritingEnded --(the last batch told)--> Finished
+//
+// So at most two batches' temporaries exist at a time: the one being written, and the one being
+// completed. A completed batch is told only once its folders have reached the disk. The
+// completing thread holds it until the next batch comes, whose flush carries the held batch's
+// folders along; when none is coming (Waiting), it flushes them alone and tells the batch.
+#include "ConvertWriter.h"
+
+#include "ByteBuffer.h"
+#include "RunSupport.h"
+
+#include <chrono>
+#include <exception>
+#include <new>
+#include <span>
+#include <utility>
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::chrono::milliseconds waitInterval{5};
+constexpr size_t maxQueued = 512;
+constexpr size_t maxQueuedBytes = size_t{64} << 20;
+constexpr size_t maxBatch = 256;
+
+ConvertOutcome outcomeOf(ReplaceResult result) {
+    switch (result) {
+    case ReplaceResult::Replaced:
+        return ConvertOutcome::Rewritten;
+    case ReplaceResult::ChangedMeanwhile:
+        return ConvertOutcome::ChangedMeanwhile;
+    case ReplaceResult::InUse:
+        return ConvertOutcome::CannotWriteInUse;
+    case ReplaceResult::OtherHardLinks:
+        return ConvertOutcome::CannotWriteHardLinks;
+    case ReplaceResult::NoSpace:
+        return ConvertOutcome::CannotWriteNoSpace;
+    case ReplaceResult::NoPermission:
+        return ConvertOutcome::CannotWriteNoPermission;
+    case ReplaceResult::ReadOnlyFileSystem:
+        return ConvertOutcome::CannotWriteReadOnly;
+    case ReplaceResult::NameTooLong:
+        return ConvertOutcome::CannotWriteNameTooLong;
+    case ReplaceResult::FileFlags:
+        return ConvertOutcome::CannotWriteFileFlags;
+    case ReplaceResult::AccessNotKept:
+        return ConvertOutcome::CannotWriteAccessNotKept;
+    default:
+        return ConvertOutcome::CannotWrite;
+    }
+}
+
+} // namespace
+
+// One batch on its way through the writer: the jobs, what became of each, and, once its
+// temporaries are written, each file's folder (opened again and held for the batch) and its
+// request.
+struct BatchInFlight {
+    std::vector<WriteJob> jobs;
+    std::vector<Written> written;
+    std::deque<Folder> opened;
+    std::vector<ReplaceRequest> requests;
+    std::vector<size_t> jobOf;
+    TemporariesWritten temporaries;
+    bool ranShort = false; // out of memory while its temporaries were written
+};
+
+ConvertWriter::ConvertWriter(const AppState& state, const WalkReport& report,
+                             ConvertJournal& journal)
+    : state_(state), journal_(journal), folders_(report.root, report.rootIdentity) {
+    try {
+        writing_ = std::thread([this] { writeLoop(); });
+        completing_ = std::thread([this] { completeLoop(); });
+    } catch (const std::exception&) {
+        // Without both threads (none to be had, or no memory for one) each file is written and
+        // flushed alone, as it is added.
+        close();
+        if (writing_.joinable()) {
+            writing_.join();
+        }
+        std::lock_guard lock(mutex_);
+        stage_ = Stage::Finished;
+    }
+}
+
+ConvertWriter::~ConvertWriter() {
+    close();
+    for (std::thread* t : {&writing_, &completing_}) {
+        if (t->joinable()) {
+            t->join();
+        }
+    }
+}
+
+bool ConvertWriter::hasRoom() {
+    std::lock_guard lock(mutex_);
+    return queue_.empty() || (queuedBytes_ < maxQueuedBytes && queue_.size() < maxQueued);
+}
+
+void ConvertWriter::add(WriteJob job) {
+    // Only this thread starts and joins the threads, so it may ask whether they run.
+    if (!completing_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            ++untold_;
+        }
+        writeHere(std::move(job));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        queuedBytes_ += job.prepared.converted.size();
+        ++untold_;
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_all();
+}
+
+void ConvertWriter::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    wake_.notify_all();
+}
+
+void ConvertWriter::take(std::vector<Written>& out) {
+    std::lock_guard lock(mutex_);
+    out.swap(done_);
+    done_.clear();
+}
+
+void ConvertWriter::waitAWhile() {
+    std::unique_lock lock(mutex_);
+    if (done_.empty() && stage_ != Stage::Finished) {
+        wake_.wait_for(lock, waitInterval);
+    }
+}
+
+bool ConvertWriter::finished() {
+    std::lock_guard lock(mutex_);
+    return stage_ == Stage::Finished && done_.empty();
+}
+
+bool ConvertWriter::isIdle() {
+    std::lock_guard lock(mutex_);
+    return untold_ == 0;
+}
+
+void ConvertWriter::tell(std::vector<Written>& written) {
+    std::lock_guard lock(mutex_);
+    untold_ -= static_cast<int64_t>(written.size());
+    for (Written& w : written) {
+        done_.push_back(std::move(w));
+    }
+    written.clear();
+}
+
+void ConvertWriter::writeHere(WriteJob job) {
+    std::vector<WriteJob> batch;
+    batch.push_back(std::move(job));
+    std::unique_ptr<BatchInFlight> flight = beginBatch(std::move(batch));
+    std::vector<Written> written = completeBatch(*flight, nullptr);
+    flushFolders(flight->temporaries);
+    tell(written);
+}
+
+void ConvertWriter::writeLoop() {
+    while (true) {
+        std::vector<WriteJob> batch;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock,
+                       [&] { return stage_ == Stage::Waiting && (!queue_.empty() || closed_); });
+            if (queue_.empty()) {
+                stage_ = Stage::WritingEnded;
+                wake_.notify_all();
+                return;
+            }
+            size_t bytes = 0;
+            while (!queue_.empty() && batch.size() < maxBatch &&
+                   (batch.empty() || bytes < maxQueuedBytes)) {
+                bytes += queue_.front().prepared.converted.size();
+                batch.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+            }
+            queuedBytes_ -= bytes;
+            stage_ = Stage::Writing;
+        }
+        wake_.notify_all();
+        std::unique_ptr<BatchInFlight> flight = beginBatch(std::move(batch));
+        {
+            std::lock_guard lock(mutex_);
+            handedOver_ = std::move(flight);
+            stage_ = Stage::Written;
+        }
+        wake_.notify_all();
+    }
+}
+
+void ConvertWriter::completeLoop() {
+    std::unique_ptr<BatchInFlight> held;
+    std::vector<Written> heldWritten;
+    auto letGo = [&] {
+        held.reset();
+        tell(heldWritten);
+    };
+    while (true) {
+        std::unique_ptr<BatchInFlight> flight;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] {
+                return stage_ == Stage::Written || stage_ == Stage::WritingEnded ||
+                       (held && stage_ == Stage::Waiting);
+            });
+            if (stage_ == Stage::Written) {
+                flight = std::move(handedOver_);
+                stage_ = Stage::Waiting;
+            } else if (!held) {
+                stage_ = Stage::Finished;
+                wake_.notify_all();
+                return;
+            }
+        }
+        wake_.notify_all();
+        if (!flight) {
+            flushFolders(held->temporaries);
+            letGo();
+            continue;
+        }
+        std::vector<Written> written = completeBatch(*flight, held ? &held->temporaries : nullptr);
+        // The bytes are in place; only the folders wait.
+        for (WriteJob& job : flight->jobs) {
+            releasePages(job.prepared.converted.data(), job.prepared.converted.size());
+            std::string().swap(job.prepared.converted);
+        }
+        if (held) {
+            // Nothing left to do unless this batch never reached a flush of its own (it had
+            // nothing to write, or ran out of memory first).
+            flushFolders(held->temporaries);
+            letGo();
+        }
+        held = std::move(flight);
+        heldWritten = std::move(written);
+    }
+}
+
+std::unique_ptr<BatchInFlight> ConvertWriter::beginBatch(std::vector<WriteJob> jobs) {
+    auto flight = std::make_unique<BatchInFlight>();
+    flight->jobs = std::move(jobs);
+    std::vector<WriteJob>& batch = flight->jobs;
+    std::vector<Written>& written = flight->written;
+    written.resize(batch.size());
+    for (size_t k = 0; k < batch.size(); ++k) {
+        written[k].position = batch[k].position;
+        written[k].path = batch[k].path;
+        written[k].outcome = batch[k].prepared.outcome;
+    }
+    if (!keepGoing(state_)) {
+        for (Written& w : written) {
+            w.outcome.reset();
+        }
+        return flight;
+    }
+    try {
+        // Files of one folder come together.
+        std::string lastParent;
+        const Folder* last = nullptr;
+        for (size_t k = 0; k < batch.size(); ++k) {
+            if (batch[k].prepared.outcome) {
+                continue;
+            }
+            const std::string_view path = batch[k].path.view();
+            std::string_view name;
+            FolderProblem problem = FolderProblem::None;
+            const Folder& folder = folders_.folderOf(batch[k].path, name, problem);
+            if (!folder.isOpen()) {
+                written[k].outcome = problem == FolderProblem::Changed
+                                         ? ConvertOutcome::ChangedMeanwhile
+                                         : ConvertOutcome::CannotRead;
+                continue;
+            }
+            const std::string_view parent = path.substr(0, path.size() - name.size());
+            if (last == nullptr || parent != lastParent) {
+                flight->opened.push_back(folder.duplicate());
+                last = &flight->opened.back();
+                lastParent.assign(parent);
+            }
+            if (!last->isOpen()) {
+                written[k].outcome = ConvertOutcome::CannotWrite;
+                continue;
+            }
+            flight->requests.push_back(
+                {last, name, batch[k].prepared.converted, batch[k].prepared.stamp});
+            flight->jobOf.push_back(k);
+        }
+        flight->temporaries = writeTemporaries(flight->requests);
+    } catch (const std::bad_alloc&) {
+        flight->temporaries = TemporariesWritten();
+        flight->ranShort = true;
+    }
+    return flight;
+}
+
+// The second half of a batch: flushed, its originals kept, each file renamed into place. The
+// folders of earlier, a batch completed before, are flushed along with its temporaries.
+std::vector<Written> ConvertWriter::completeBatch(BatchInFlight& flight,
+                                                  TemporariesWritten* earlier) {
+    std::vector<WriteJob>& batch = flight.jobs;
+    std::vector<Written> written = std::move(flight.written);
+    const std::vector<ReplaceRequest>& requests = flight.requests;
+    const std::vector<size_t>& jobOf = flight.jobOf;
+    try {
+        if (flight.ranShort) {
+            throw std::bad_alloc();
+        }
+        std::vector<KeepFailure> keepFailures(requests.size(), KeepFailure::None);
+        std::vector<std::optional<uint32_t>> keptEntry(requests.size());
+        auto keep = [&](std::span<const OriginalToKeep> originals, std::span<bool> kept) {
+            std::vector<OriginalToJournal> toJournal;
+            for (const OriginalToKeep& o : originals) {
+                toJournal.push_back(
+                    {o.folderFd, o.name, o.stat, &batch[jobOf[o.request]].prepared.record});
+            }
+            std::vector<uint32_t> entries;
+            const std::vector<KeepFailure> failures = journal_.keepAll(toJournal, &entries);
+            for (size_t j = 0; j < originals.size(); ++j) {
+                kept[j] = failures[j] == KeepFailure::None;
+                keepFailures[originals[j].request] = failures[j];
+                if (kept[j]) {
+                    keptEntry[originals[j].request] = entries[j];
+                }
+            }
+        };
+        const std::vector<Replacement> replacements =
+            requests.empty() ? std::vector<Replacement>()
+                             : completeReplacements(
+                                   flight.temporaries, keep, [&] { return keepGoing(state_); },
+                                   FolderFlush::Later, earlier);
+        std::vector<uint32_t> notReplaced;
+        for (size_t r = 0; r < replacements.size(); ++r) {
+            if (keptEntry[r] && replacements[r].result != ReplaceResult::Replaced) {
+                notReplaced.push_back(*keptEntry[r]);
+            }
+        }
+        journal_.dropKept(notReplaced);
+        for (size_t r = 0; r < replacements.size(); ++r) {
+            const size_t k = jobOf[r];
+            if (!replacements[r].temporaryLeft.empty()) {
+                noteLeftover(batch[k], requests[r].name, replacements[r].temporaryLeft);
+            }
+            written[k].outcome = outcomeOfWrite(replacements[r], keepFailures[r]);
+        }
+    } catch (const std::bad_alloc&) {
+        for (size_t k = 0; k < batch.size(); ++k) {
+            if (!batch[k].prepared.outcome) {
+                written[k].outcome = ConvertOutcome::NotEnoughMemory;
+            }
+        }
+    }
+    // A stopped run tells nothing after the first file it left unwritten, in this batch or an
+    // earlier one (the next batch may be under way before the stop).
+    for (Written& w : written) {
+        stoppedBefore_ = stoppedBefore_ || !w.outcome;
+        if (stoppedBefore_) {
+            w.outcome.reset();
+        }
+    }
+    return written;
+}
+
+void ConvertWriter::noteLeftover(const WriteJob& job, std::string_view name,
+                                 const std::string& left) {
+    ++leftoversKept_;
+    if (firstLeftoversKept_.size() < namedInReport) {
+        const std::string_view path = job.path.view();
+        firstLeftoversKept_.push_back(
+            Text(std::string(path.substr(0, path.size() - name.size())) + left));
+    }
+}
+
+std::optional<ConvertOutcome> ConvertWriter::outcomeOfWrite(const Replacement& replacement,
+                                                            KeepFailure kept) const {
+    if (replacement.result == ReplaceResult::Stopped) {
+        return std::nullopt;
+    }
+    if (replacement.result == ReplaceResult::KeptByCaller) {
+        switch (kept) {
+        case KeepFailure::CannotKeep:
+            return ConvertOutcome::OriginalNotKept;
+        case KeepFailure::ChangedMeanwhile:
+            return ConvertOutcome::ChangedMeanwhile;
+        case KeepFailure::None:
+            break;
+        }
+    }
+    return outcomeOf(replacement.result);
+}
+
+} // namespace quarnel
