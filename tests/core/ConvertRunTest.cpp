@@ -6,6 +6,8 @@
 #include "Handlers.h"
 #include "PumpHook.h"
 #include "RecordingView.h"
+#include "RenameGate.h"
+#include "RunSupport.h"
 #include "TempTree.h"
 #include "Utf8.h"
 
@@ -265,6 +267,52 @@ TEST_F(ConvertRun, ClosingTheWindowWritesNothingMore) {
     EXPECT_TRUE(view.converted.empty());
     EXPECT_EQ(tree.read("a.txt"), staysInGb2312);
     EXPECT_EQ(tree.read("b.txt"), staysInGb2312);
+}
+
+// The bar and the list follow the files written: whenever the bar shows p %, at least p % of
+// the files are rewritten on disk; and a stop asked for while the 400th file is being renamed
+// leaves exactly 400 rewritten, each of them listed.
+TEST_F(ConvertRun, ProgressAndListFollowTheFilesWritten) {
+    constexpr int files = 1000;
+    constexpr int stopAt = 400;
+    auto name = [](int k) {
+        return "d" + std::to_string(k % 7) + "/f" + std::to_string(k) + ".txt";
+    };
+    for (int k = 0; k < files; ++k) {
+        tree.file(name(k), staysInGb2312);
+    }
+    RecordingView view = viewOf({".txt"});
+    auto rewrittenOnDisk = [&] {
+        std::set<std::string> rewritten;
+        for (int k = 0; k < files; ++k) {
+            if (tree.read(name(k)) == becameTraditional) {
+                rewritten.insert(tree.root() + "/" + name(k));
+            }
+        }
+        return rewritten;
+    };
+    RenameGate gate(stopAt);
+    size_t progressSeen = 0;
+    PumpHook hook([&] {
+        if (gate.renamed() >= stopAt && keepGoing(state)) {
+            requestStop(state);
+            gate.open();
+        }
+        if (view.progress.size() != progressSeen) {
+            progressSeen = view.progress.size();
+            const int32_t shown = view.progress.back();
+            const auto rewritten = static_cast<int>(rewrittenOnDisk().size());
+            EXPECT_GE(rewritten * 100, (shown - 1) * files) << "the bar at " << shown << " %";
+        }
+    });
+    convert(view);
+    std::set<std::string> listed;
+    for (const auto& [path, outcome] : view.converted) {
+        EXPECT_EQ(outcome, ConvertOutcome::Rewritten) << path;
+        listed.insert(path);
+    }
+    EXPECT_EQ(listed, rewrittenOnDisk());
+    EXPECT_EQ(listed.size(), static_cast<size_t>(stopAt));
 }
 
 // The journal keeps an original of every file rewritten, and its space is looked over once the
