@@ -265,24 +265,24 @@ private:
     const int32_t chunkSize_;
     const int ahead_;
     const bool ownDescriptors_;
-    Work work_;
-    WorkerDone workerDone_;
-    int32_t offeredChunks_ = 0; // the offering thread's own count
-    int32_t available_ = 0;
-    bool closed_ = false;
-    int32_t chunks_ = 0;
-    int32_t nextChunk_ = 0;
-    int32_t consumedChunks_ = 0;
-    bool stopping_ = false;
-    std::vector<Slot> slots_;
+    Work work_;                  // set by start() before any worker runs, then only read
+    WorkerDone workerDone_;      // likewise
+    int32_t offeredChunks_ = 0;  // the offering thread's own count
+    int32_t available_ = 0;      // guarded by mutex_
+    bool closed_ = false;        // guarded by mutex_; the final count is known
+    int32_t chunks_ = 0;         // guarded by mutex_; set once closed_
+    int32_t nextChunk_ = 0;      // guarded by mutex_; the next chunk a worker claims
+    int32_t consumedChunks_ = 0; // guarded by mutex_
+    bool stopping_ = false;      // guarded by mutex_
+    std::vector<Slot> slots_;    // guarded by mutex_
     // Chunks the consumer is done with, when chunks ahead are bounded (large results). A
     // result's memory mostly comes from the worker that made it, and freeing it on the
     // consumer's thread takes that worker's allocator lock, which the worker may hold while it
     // waits on the process's memory map: the window then waited for tens of milliseconds with
     // every core busy. Workers free them instead. Small results, unbounded, are freed by the
-    // consumer, which has the time: the workers are a search's pace.
+    // consumer, which has the time: the workers are a search's pace. Guarded by mutex_.
     std::vector<std::vector<Result>> spent_;
-    std::vector<std::jthread> threads_;
+    std::vector<std::jthread> threads_; // the calling thread's own
     std::mutex mutex_;
     std::condition_variable workerWake_;
     std::condition_variable consumerWake_;

@@ -56,10 +56,12 @@ private:
     void runWork();
     void waitLettingEventsThrough();
 
-    std::function<void()> work_;
+    std::function<void()> work_; // run once, on the work's thread (or this one, with none)
     std::mutex mutex_;
     std::condition_variable ended_;
-    bool done_ = false;
+    bool done_ = false; // guarded by mutex_
+    // Set by the work's thread before done_, read by this one after it: guarded by mutex_'s
+    // hand-over.
     std::exception_ptr failure_;
     std::jthread thread_;
 };

@@ -3,6 +3,7 @@
 #include "ByteBuffer.h"
 
 #include "Folder.h"
+#include "RingMemory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -174,6 +175,7 @@ struct BatchReader::Impl {
     ~Impl() {
         closeLeft();
         if (ringReady) {
+            handOverRingMemory(ring);
             io_uring_queue_exit(&ring);
         }
     }
@@ -239,6 +241,7 @@ struct BatchReader::Impl {
 
     // Gives up the ring after a wait failed: closing it waits for what is under way.
     void dropRing() {
+        handOverRingMemory(ring);
         io_uring_queue_exit(&ring);
         ringReady = false;
     }
@@ -250,6 +253,9 @@ BatchReader::BatchReader(bool allowIoUring, size_t piecesFrom, size_t batchBytes
     impl_->batchBytes = batchBytes;
     // Refused in some sandboxes; the plain reads then serve.
     impl_->ringReady = allowIoUring && io_uring_queue_init(ringEntries, &impl_->ring, 0) == 0;
+    if (impl_->ringReady) {
+        takeOverRingMemory(impl_->ring);
+    }
 }
 
 BatchReader::~BatchReader() = default;

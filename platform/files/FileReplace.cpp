@@ -2,6 +2,7 @@
 
 #include "FileServices.h"
 #include "FileWriteSteps.h"
+#include "RingMemory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -402,6 +403,7 @@ std::vector<int> flushAll(std::span<const int> fds) {
     io_uring ring{};
     const unsigned entries = static_cast<unsigned>(std::min<size_t>(fds.size(), 256));
     if (fds.size() > 1 && io_uring_queue_init(entries, &ring, 0) == 0) {
+        takeOverRingMemory(ring);
         size_t done = 0;
         bool failed = false;
         while (done < fds.size() && !failed) {
@@ -425,6 +427,7 @@ std::vector<int> flushAll(std::span<const int> fds) {
             }
             done += round;
         }
+        handOverRingMemory(ring);
         io_uring_queue_exit(&ring);
         if (!failed) {
             return errors;

@@ -41,14 +41,14 @@ private:
     bool subfoldersOf(FolderReader& reader, const std::string& path,
                       std::vector<std::string>& found);
 
-    Folder start_;
+    Folder start_; // opened before the threads start, then only read
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<std::string> pending_; // paths below start_, the next to read last
-    int reading_ = 0;
-    bool stopping_ = false;
-    size_t read_ = 0;
-    std::vector<std::thread> threads_;
+    std::vector<std::string> pending_; // guarded by mutex_; paths below start_, next to read last
+    int reading_ = 0;                  // guarded by mutex_; folders being read now
+    bool stopping_ = false;            // guarded by mutex_
+    size_t read_ = 0;                  // guarded by mutex_
+    std::vector<std::thread> threads_; // the owner's own
 };
 
 } // namespace quarnel
