@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -346,7 +347,7 @@ void removeTemporaryLinksTo(int folderFd, uint64_t device, uint64_t inode) {
         }
     }
     for (const std::string& name : names) {
-        removeLeftoverAt(folder, name);
+        removeLeftoverAt(folder, name, INT64_MAX);
     }
 }
 
@@ -775,7 +776,9 @@ UndoOutcome undoEntry(const std::string& folder, const JournalEntry& entry) {
         return UndoOutcome::OriginalLost;
     }
 
-    const std::string temporaryName = std::string(temporaryPrefix) + "undo-" + randomSuffix();
+    // In the writer's shape, so that a walk clears it if the undo is killed before the rename.
+    const std::string temporaryName = std::string(temporaryPrefix) + std::to_string(::getpid()) +
+                                      "-" + randomSuffix().substr(0, 8);
     bool placed = false;
     if (sameFile(kept, entry.device, entry.inode)) {
         // The original file itself, with its stamps, owner, mode and attributes.

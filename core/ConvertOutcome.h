@@ -29,10 +29,12 @@ enum class ConvertOutcome {
     CannotWriteAccessNotKept, // owner, mode, ACLs, extended attributes or flags cannot be kept
     CannotWriteInUse,         // another program holds the file open
     OriginalNotKept, // the journal could not keep the original, so no undo could restore it
+    // Not a picked file: a temporary file that a killed run of ours left, removed by the walk.
+    LeftoverRemoved,
 };
 
 inline constexpr size_t convertOutcomeCount =
-    static_cast<size_t>(ConvertOutcome::OriginalNotKept) + 1;
+    static_cast<size_t>(ConvertOutcome::LeftoverRemoved) + 1;
 
 // How an outcome is named and told, all in one row.
 struct ConvertOutcomeInfo {

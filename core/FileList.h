@@ -22,9 +22,10 @@ struct WalkReport {
     // Folders inside the tree that could not be read, and the first few of them.
     int32_t unreadableFolders = 0;
     std::vector<Text> firstUnreadable;
-    // Temporary files of ours, left by writers that were killed: removed, and those that could
-    // not be removed (the first few named).
+    // Temporary files of ours, left by writers that were killed: removed (every one named), and
+    // those that could not be removed (the first few named).
     int32_t leftoversRemoved = 0;
+    std::vector<Text> removedLeftovers;
     int32_t leftoversKept = 0;
     std::vector<Text> firstLeftoversKept;
     // Files a search could not look at for want of memory.

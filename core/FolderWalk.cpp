@@ -48,9 +48,11 @@ struct Level {
 class Walk {
 public:
     Walk(AppState& state, std::function<void(int32_t)> listed, bool letEventsThrough,
-         ReadAhead readAhead = ReadAhead::Never)
+         ReadAhead readAhead = ReadAhead::Never,
+         std::optional<int64_t> clearLeftoversChangedBefore = std::nullopt)
         : state_(state), report_(walkReport(state.fileList)), listed_(std::move(listed)),
-          letEventsThrough_(letEventsThrough), readAhead_(readAhead) {}
+          letEventsThrough_(letEventsThrough), readAhead_(readAhead),
+          clearLeftoversChangedBefore_(clearLeftoversChangedBefore) {}
 
     // Lists folder's files (path is its path with the separator), letting events through as
     // the designed enumeration did: after every file, or once for a folder without any; with
@@ -72,7 +74,9 @@ public:
             }
             anyFile = true;
             if (isTemporaryFileName(entry.name)) {
-                clearLeftover(folder, path, entry.name);
+                if (clearLeftoversChangedBefore_) {
+                    clearLeftover(folder, path, entry.name);
+                }
             } else {
                 appendToFileList(state_.fileList, path, entry.name);
                 if (listed_) {
@@ -119,12 +123,14 @@ private:
     }
 
     void clearLeftover(const Folder& folder, const std::string& path, std::string_view name) {
-        switch (removeLeftoverAt(folder, name)) {
+        switch (removeLeftoverAt(folder, name, *clearLeftoversChangedBefore_)) {
         case LeftoverRemoval::Removed:
             ++report_.leftoversRemoved;
+            report_.removedLeftovers.push_back(Text(path + std::string(name)));
             break;
         case LeftoverRemoval::InUse:
-            break; // a writer at work
+        case LeftoverRemoval::NotOurs:
+            break; // a writer at work, or nothing a writer of ours left
         case LeftoverRemoval::Failed:
             ++report_.leftoversKept;
             if (report_.firstLeftoversKept.size() < namedInReport) {
@@ -167,6 +173,7 @@ private:
     std::function<void(int32_t)> listed_;
     bool letEventsThrough_;
     ReadAhead readAhead_;
+    std::optional<int64_t> clearLeftoversChangedBefore_;
     FolderReader reader_;
     std::vector<Level> levels_;
     std::unique_ptr<FolderReadAhead> folderReadAhead_; // stopped when the walk ends
@@ -277,8 +284,9 @@ void collectFolderFiles(AppState& state, const Text& folder) {
 }
 
 void collectTree(AppState& state, const Text& folder, const std::function<void(int32_t)>& listed,
-                 bool letEventsThrough, ReadAhead readAhead) {
-    Walk walk(state, listed, letEventsThrough, readAhead);
+                 bool letEventsThrough, ReadAhead readAhead,
+                 std::optional<int64_t> clearLeftoversChangedBefore) {
+    Walk walk(state, listed, letEventsThrough, readAhead, clearLeftoversChangedBefore);
     walk.walkTree(withSeparator(folder));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quarnel {
@@ -18,11 +19,13 @@ void collectFolderFiles(AppState& state, const Text& folder);
 // folder's own files first, then each subfolder's whole walk. Each folder is read once, and
 // opened relative to its parent without following a link, so symbolic links are never
 // followed; depth costs no open descriptors beyond a fixed few. Pseudo file systems (proc,
-// sysfs, ...) are not entered. Our temporary files that no writer holds are removed on the
-// way. What could not be looked at goes to the list's walkReport. A stop asked for meanwhile
-// ends the walk at its next pump. listed, when given, is told the list's size after each file
-// is added, on this thread. On a thread other than the window's, letEventsThrough is false:
-// the walk then only checks for a stop where it would pump.
+// sysfs, ...) are not entered. The temporary files that killed writers of ours left
+// (isTemporaryFileName) are never listed; given clearLeftoversChangedBefore (nanoseconds since
+// the epoch, a conversion's start), those that are surely ours and older are removed on the way
+// and named in the walkReport. What could not be looked at goes to the list's walkReport. A stop
+// asked for meanwhile ends the walk at its next pump. listed, when given, is told the list's size
+// after each file is added, on this thread. On a thread other than the window's, letEventsThrough
+// is false: the walk then only checks for a stop where it would pump.
 //
 // Over a disk that has not read the tree yet, each folder's reading would wait for the one
 // before it; so from the first folder the kernel does not have in memory, other threads read the
@@ -31,7 +34,8 @@ void collectFolderFiles(AppState& state, const Text& folder);
 enum class ReadAhead { WhenCold, Always, Never };
 void collectTree(AppState& state, const Text& folder,
                  const std::function<void(int32_t)>& listed = {}, bool letEventsThrough = true,
-                 ReadAhead readAhead = ReadAhead::WhenCold);
+                 ReadAhead readAhead = ReadAhead::WhenCold,
+                 std::optional<int64_t> clearLeftoversChangedBefore = std::nullopt);
 
 // What to tell the user when the walk's start folder could not be looked at (UTF-8, naming
 // the folder); empty when it could.

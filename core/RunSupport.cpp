@@ -55,8 +55,14 @@ int32_t progressPosition(int32_t i, int32_t m) {
 }
 
 int32_t clearAndWalk(AppState& state, FormView& view) {
+    const int64_t started = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
     clearForWalk(state, view);
-    collectTree(state, view.pathText());
+    collectTree(state, view.pathText(), {}, true, ReadAhead::WhenCold, started);
+    for (const Text& path : walkReport(state.fileList).removedLeftovers) {
+        view.listConverted(path, ConvertOutcome::LeftoverRemoved);
+    }
     return fileListSize(state.fileList);
 }
 

@@ -36,8 +36,9 @@ inline bool keepGoing(const AppState& state) {
     return !state.stopRequested;
 }
 
-// The set-up both runs share, in this order: resultList emptied, the file list cleared,
-// progress at 0, the folder walked. Gives the number of files, the run's fixed bound.
+// The conversion's set-up, in this order: resultList emptied, the file list cleared, progress
+// at 0, the folder walked, clearing the leftovers of killed writers of ours older than the run
+// (each then listed). Gives the number of files, the run's fixed bound.
 int32_t clearAndWalk(AppState& state, FormView& view);
 
 // Work begun at once on a thread of its own, so that work waiting on the disk never holds the

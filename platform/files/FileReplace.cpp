@@ -808,16 +808,36 @@ Replacement createFileAt(const Folder& folder, std::string_view name, std::strin
     return std::move(p.outcome);
 }
 
-LeftoverRemoval removeLeftoverAt(const Folder& folder, std::string_view name) {
+LeftoverRemoval removeLeftoverAt(const Folder& folder, std::string_view name,
+                                 int64_t changedBeforeNs) {
     const std::string zeroTerminated(name);
     Descriptor fd(::openat(folder.fd(), zeroTerminated.c_str(),
                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
-        return errno == ENOENT ? LeftoverRemoval::Removed : LeftoverRemoval::Failed;
+        return errno == ENOENT  ? LeftoverRemoval::Removed
+               : errno == ELOOP ? LeftoverRemoval::NotOurs
+                                : LeftoverRemoval::Failed;
+    }
+    struct stat held {};
+    if (::fstat(fd.get(), &held) != 0) {
+        return LeftoverRemoval::Failed;
+    }
+    // A run under way now, here or in another process, makes its temporaries after it began.
+    if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
+        stampOf(held).changedNs >= changedBeforeNs) {
+        return LeftoverRemoval::NotOurs;
     }
     // The writer holds its lock until the file is renamed into place or removed.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         return errno == EWOULDBLOCK ? LeftoverRemoval::InUse : LeftoverRemoval::Failed;
+    }
+    // The name must still be the file checked.
+    struct stat named {};
+    if (::fstatat(folder.fd(), zeroTerminated.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? LeftoverRemoval::Removed : LeftoverRemoval::Failed;
+    }
+    if (!(identityOf(named) == identityOf(held))) {
+        return LeftoverRemoval::NotOurs;
     }
     if (::unlinkat(folder.fd(), zeroTerminated.c_str(), 0) != 0 && errno != ENOENT) {
         return LeftoverRemoval::Failed;

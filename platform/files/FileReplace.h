@@ -156,10 +156,17 @@ std::vector<Replacement> completeReplacements(TemporariesWritten& written,
 // Flushes the folders a completeReplacements left for Later; nothing when they are flushed.
 void flushFolders(TemporariesWritten& written);
 
-enum class LeftoverRemoval { Removed, InUse, Failed };
+enum class LeftoverRemoval {
+    Removed,
+    InUse,   // a writer holds it
+    NotOurs, // not a regular file of this user's, or changed since changedBeforeNs
+    Failed,
+};
 
-// Removes folder's entry name, a temporary file of ours (isTemporaryFileName), unless a
-// process still holds it.
-LeftoverRemoval removeLeftoverAt(const Folder& folder, std::string_view name);
+// Removes folder's entry name, a temporary file that a killed writer of ours left
+// (isTemporaryFileName): only a regular file owned by this user, last changed before
+// changedBeforeNs (nanoseconds since the epoch), that no writer holds.
+LeftoverRemoval removeLeftoverAt(const Folder& folder, std::string_view name,
+                                 int64_t changedBeforeNs);
 
 } // namespace quarnel

@@ -87,7 +87,23 @@ bool permissionsDenyWriting(const struct stat& st) {
 }
 
 bool isTemporaryFileName(std::string_view name) {
-    return name.starts_with(temporaryPrefix);
+    // Exactly the writer's shape: the prefix, a process id, a dash and eight letters or digits;
+    // a user's own .quarnel-tmp-notes.txt is none of ours.
+    if (!name.starts_with(temporaryPrefix)) {
+        return false;
+    }
+    name.remove_prefix(temporaryPrefix.size());
+    const size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10 || name.size() != dash + 9) {
+        return false;
+    }
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    auto isLetterOrDigit = [&](char c) {
+        return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    return std::all_of(name.begin(), name.begin() + static_cast<ptrdiff_t>(dash), isDigit) &&
+           std::all_of(name.begin() + static_cast<ptrdiff_t>(dash) + 1, name.end(),
+                       isLetterOrDigit);
 }
 
 Bytes readFileBytes(const Text& path) {

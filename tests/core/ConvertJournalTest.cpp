@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -33,6 +34,11 @@
 using namespace quarnel;
 
 namespace {
+
+// Whether path names a temporary file that a killed writer of ours left.
+bool isLeftover(std::string_view path) {
+    return isTemporaryFileName(path.substr(path.find_last_of('/') + 1));
+}
 
 // UTF-8: 干后 changes into 乾後, which GB 2312 still holds.
 const std::string simplified = "\xE5\xB9\xB2\xE5\x90\x8E abc";
@@ -535,9 +541,12 @@ TEST_F(KilledRun, CanBeUndoneForEveryFileAlreadyReplaced) {
             EXPECT_EQ(::stat(tree.path(name).c_str(), &st) == 0 ? st.st_nlink : 0, 1u)
                 << name << ": the undo leaves no second link behind";
         }
-        // Nothing left behind holds a file: the next run replaces every one.
+        // Nothing left behind holds a file: the next run replaces every one, and the
+        // temporary files the killed run left are removed and listed.
         for (const auto& [name, outcome] : convert()) {
-            EXPECT_EQ(outcome, ConvertOutcome::Rewritten) << name;
+            EXPECT_EQ(outcome, isLeftover(name) ? ConvertOutcome::LeftoverRemoved
+                                                : ConvertOutcome::Rewritten)
+                << name;
         }
         pruneJournals(root(), 0);
     }
@@ -548,11 +557,16 @@ TEST_F(KilledRun, KeepsNoLaterRunFromTheFiles) {
     for (int step = 1; killedAt(step); ++step) {
         SCOPED_TRACE("killed at step " + std::to_string(step));
         for (const auto& [name, outcome] : convert()) {
-            EXPECT_TRUE(isConverted(outcome)) << name;
+            EXPECT_TRUE(isLeftover(name) ? outcome == ConvertOutcome::LeftoverRemoved
+                                         : isConverted(outcome))
+                << name;
         }
         for (const std::string& name : names) {
             const std::string expected = traditional + name;
             EXPECT_EQ(tree.read(name), expected) << name;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+            EXPECT_FALSE(isLeftover(entry.path().string())) << entry.path() << " is left";
         }
         pruneJournals(root(), 0);
     }

@@ -136,7 +136,10 @@ TEST(FolderWalk, ListsOnlyRegularFilesInsideTheFolder) {
     tree.symlink("..", "sub/up");
     tree.file("locked/kept.txt");
     ::chmod(tree.path("locked").c_str(), 0);
-    tree.file(".quarnel-tmp-Ab12Cd", "left by a killed writer");
+    // A temporary file a killed writer of ours left is not listed (and a plain walk leaves it);
+    // a user's own file whose name merely starts the same way is.
+    tree.file(".quarnel-tmp-4242-Ab12Cd34", "left by a killed writer");
+    tree.file(".quarnel-tmp-notes.txt", "the user's own");
 
     int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -148,13 +151,15 @@ TEST(FolderWalk, ListsOnlyRegularFilesInsideTheFolder) {
     const bool madeDevice = ::mknod(tree.path("device.txt").c_str(), S_IFCHR | 0644,
                                     makedev(1, 3)) == 0; // /dev/null's numbers
 
-    std::set<std::string> expected = {tree.path("plain.txt"), tree.path("sub/inner.txt")};
+    std::set<std::string> expected = {tree.path("plain.txt"), tree.path("sub/inner.txt"),
+                                      tree.path(".quarnel-tmp-notes.txt")};
     // Permission bits do not bind root, so only others find the locked folder unreadable.
     if (::geteuid() == 0) {
         expected.insert(tree.path("locked/kept.txt"));
     }
     EXPECT_EQ(asSet(walkPaths(tree.root())), expected)
         << (madeDevice ? "" : "(no device file made)");
+    EXPECT_TRUE(tree.exists(".quarnel-tmp-4242-Ab12Cd34"));
     ::close(socketFd);
 }
 

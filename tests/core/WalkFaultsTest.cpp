@@ -337,11 +337,18 @@ TEST(WalkFaults, RunsThatCanStartNoThreadDoAllTheirWorkAllTheSame) {
     }));
 }
 
-TEST(WalkFaults, LeftoversOfOursAreRemovedUnlessHeldAndToldWhenTheyCannotBe) {
+// Only a conversion clears temporary files, and only those a killed writer of ours surely left:
+// their exact shape, a regular file of the user's, older than the run and held by no writer.
+// Each one removed is named in the list; a user's own files whose names merely start the same
+// way survive a search and a conversion alike.
+TEST(WalkFaults, OnlyLeftoversOfOursAreRemovedAndOnlyByAConversion) {
     TempTree t;
     t.file("site/a.txt", simplified);
     t.file("site/.quarnel-tmp-99999999-AbCdEfGh", "left by a killed writer");
-    t.file("site/sub/.quarnel-tmp-12-old", "left by an older version");
+    t.file("site/sub/.quarnel-tmp-12-XyZ09876", "left by another killed writer");
+    t.file("site/.quarnel-tmp-notes.txt", "the user's own");
+    t.file("site/.quarnel-tmp-draft.js", "the user's own");
+    t.file("site/.quarnel-tmp-12-old", "not the writer's shape");
     t.file("site/held/.quarnel-tmp-1-InUse123", "a writer at work");
     t.file("site/stuck/.quarnel-tmp-2-Stuck123", "in an append-only folder");
     // A writer at work holds its lock.
@@ -351,16 +358,40 @@ TEST(WalkFaults, LeftoversOfOursAreRemovedUnlessHeldAndToldWhenTheyCannotBe) {
     if (!appendOnly.error().empty()) {
         GTEST_SKIP() << appendOnly.error();
     }
+    const std::vector<std::string> usersOwn = {
+        "site/.quarnel-tmp-notes.txt", "site/.quarnel-tmp-draft.js", "site/.quarnel-tmp-12-old"};
+    const std::vector<std::string> leftovers = {"site/.quarnel-tmp-99999999-AbCdEfGh",
+                                                "site/sub/.quarnel-tmp-12-XyZ09876"};
 
     AppState state;
+    RecordingView searching = viewOf(t.path("site"));
+    searching.search = "x";
+    runSearch(state, searching);
+    for (const std::string& name : usersOwn) {
+        EXPECT_TRUE(t.exists(name)) << name << " after a search";
+    }
+    for (const std::string& name : leftovers) {
+        EXPECT_TRUE(t.exists(name)) << name << ": a search removes nothing";
+    }
+
     RecordingView converting = viewOf(t.path("site"));
     runConvert(state, converting);
     ::close(held);
-
-    EXPECT_FALSE(t.exists("site/.quarnel-tmp-99999999-AbCdEfGh"));
-    EXPECT_FALSE(t.exists("site/sub/.quarnel-tmp-12-old"));
+    for (const std::string& name : usersOwn) {
+        EXPECT_TRUE(t.exists(name)) << name << " after a conversion";
+    }
+    std::vector<std::pair<std::string, ConvertOutcome>> removed;
+    for (const std::string& name : leftovers) {
+        EXPECT_FALSE(t.exists(name)) << name;
+        removed.emplace_back(t.path(name), ConvertOutcome::LeftoverRemoved);
+    }
     EXPECT_TRUE(t.exists("site/held/.quarnel-tmp-1-InUse123"));
     EXPECT_TRUE(t.exists("site/stuck/.quarnel-tmp-2-Stuck123"));
+    const std::vector<std::pair<std::string, ConvertOutcome>> listedFirst(
+        converting.converted.begin(),
+        converting.converted.begin() +
+            static_cast<ptrdiff_t>(std::min(removed.size(), converting.converted.size())));
+    EXPECT_EQ(listedFirst, removed) << "each leftover removed is listed, before the files";
     EXPECT_NE(converting.status.find("清除了 2 个遗留的临时文件"), std::string::npos)
         << converting.status;
     EXPECT_NE(converting.status.find("1 个遗留的临时文件无法删除：" +
