@@ -15,6 +15,8 @@ scratch=$(mktemp -d /tmp/quarnel-content.XXXXXX)
 trap 'stop; rm -rf "$scratch"' EXIT
 # Settings and journals of the test's own: the program remembers between starts.
 export XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOME=$scratch/state
+export HOME=$scratch/home XDG_CACHE_HOME=$scratch/cache
+mkdir -p "$HOME"
 
 fail() {
     echo "FAIL: $*"

@@ -28,6 +28,9 @@ asan_runtime=$(ldd "$quarnel" | awk '/libasan/ { print $3 }')
 preload=${asan_runtime:+$asan_runtime:}$gate_lib
 export XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$XDG_STATE_HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# A home of its own, where the window manager and the session bus leave their files.
+export HOME=$scratch/home XDG_CACHE_HOME=$scratch/cache
+mkdir -p "$HOME"
 configs=0
 
 cleanup() {

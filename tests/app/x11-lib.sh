@@ -12,8 +12,11 @@ wid=    # its window
 status= # set by await_exit
 launched=()
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-x11.XXXXXX")
-# Settings and journals of the test's own: the program remembers between starts.
+# Settings and journals of the test's own: the program remembers between starts. A home of
+# its own too, where the window manager and the session bus leave their files.
 export XDG_CONFIG_HOME=$scratch/config XDG_STATE_HOME=$scratch/state
+export HOME=$scratch/home XDG_CACHE_HOME=$scratch/cache
+mkdir -p "$HOME"
 
 fail() {
     echo "FAIL: $*"

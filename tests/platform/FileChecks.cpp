@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <linux/fs.h>
 #include <sched.h>
@@ -94,6 +95,24 @@ std::string why(const std::string& what) {
 // Runs check in a child process, for faults that change the process itself (a mount namespace)
 // and so must not touch the test runner. Gives "" when the check passed, "skip: ..." when the
 // machine cannot make the fault, otherwise what went wrong.
+namespace {
+
+// The state folder becomeUser made in this process, if any.
+std::string& stateFolderMade() {
+    static std::string folder;
+    return folder;
+}
+
+void removeStateFolderMade() {
+    if (!stateFolderMade().empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(stateFolderMade(), ignored);
+        stateFolderMade().clear();
+    }
+}
+
+} // namespace
+
 std::string runInChild(const std::function<std::string()>& check) {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) {
@@ -112,6 +131,7 @@ std::string runInChild(const std::function<std::string()>& check) {
         } catch (const std::exception& e) {
             verdict = "exception: "s + e.what();
         }
+        removeStateFolderMade();
         std::string_view rest = verdict;
         while (!rest.empty()) {
             ssize_t n = ::write(channel[1], rest.data(), rest.size());
@@ -213,11 +233,13 @@ std::string becomeUser(uid_t uid, gid_t gid) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
         return why("cannot become uid " + std::to_string(uid));
     }
-    // The user's own place for the conversion's journals, as a real user has one.
+    // The user's own place for the conversion's journals, as a real user has one; removed
+    // when the child that became the user ends.
     char state[] = "/tmp/quarnel-state-XXXXXX";
     if (::mkdtemp(state) == nullptr) {
         return why("cannot make a state folder for uid " + std::to_string(uid));
     }
+    stateFolderMade() = state;
     ::setenv("XDG_STATE_HOME", state, 1);
     return "";
 }
