@@ -79,29 +79,9 @@ std::optional<UndoOutcome> WindowFormView::selectedUndoOutcome() {
     return window_ ? itemUndoOutcome(*window_, selectedIndex(window_->resultList)) : std::nullopt;
 }
 
-Text WindowFormView::pasteText() {
-    return window_ ? editText(window_->pasteEdit) : Text();
-}
-
-Text WindowFormView::convertedText() {
-    return window_ ? editText(window_->convertedEdit) : Text();
-}
-
 void WindowFormView::setPathText(const Text& path) {
     if (window_) {
         setEditPathText(window_->pathEdit, path);
-    }
-}
-
-void WindowFormView::setPasteText(const Text& text) {
-    if (window_) {
-        setEditText(window_->pasteEdit, text);
-    }
-}
-
-void WindowFormView::setConvertedText(const Text& text) {
-    if (window_) {
-        setEditText(window_->convertedEdit, text);
     }
 }
 
@@ -130,10 +110,6 @@ void WindowFormView::setResultTooltip(const Text& path) {
     if (window_) {
         window_->resultList->setToolTip(decodePathForDisplay(path.view()));
     }
-}
-
-void WindowFormView::setCodeViewText(const Text& text) {
-    quarnel::setCodeViewText(window_ ? window_->codeView : nullptr, text);
 }
 
 void WindowFormView::setRunning(bool running, RunKind run) {
@@ -172,14 +148,6 @@ void WindowFormView::listUndone(const Text& path, UndoOutcome outcome) {
     if (window_) {
         appendResultItem(window_->resultList, new ResultItem(path, outcome));
     }
-}
-
-Text WindowFormView::clipboardText() {
-    return quarnel::clipboardText();
-}
-
-void WindowFormView::setClipboardText(const Text& text) {
-    quarnel::setClipboardText(text);
 }
 
 Text WindowFormView::chooseFolder(const Text& title, const Text& start) {

@@ -50,18 +50,13 @@ public:
     virtual std::optional<ConvertOutcome> selectedOutcome() = 0;
     // The outcome an undo listed the selected item with; none for a run's items.
     virtual std::optional<UndoOutcome> selectedUndoOutcome() = 0;
-    virtual Text pasteText() = 0;
-    virtual Text convertedText() = 0;
 
     virtual void setPathText(const Text& path) = 0;
-    virtual void setPasteText(const Text& text) = 0;
-    virtual void setConvertedText(const Text& text) = 0;
     // statusEdit shows path, followed by note (UTF-8) when there is one.
     virtual void setStatusPath(const Text& path, std::string_view note) = 0;
     // statusEdit shows a message of the program's own (UTF-8).
     virtual void setStatusMessage(std::string_view message) = 0;
     virtual void setResultTooltip(const Text& path) = 0;
-    virtual void setCodeViewText(const Text& text) = 0;
 
     // While a run of kind run is under way its own button reads 停止 and the other run
     // button is off; an undo turns both off.
@@ -75,9 +70,6 @@ public:
     // A file the undo of the last conversion saw to, with what became of it.
     virtual void listUndone(const Text& path, UndoOutcome outcome) = 0;
 
-    // The clipboard's text as code page 936; absent when it holds none that fits.
-    virtual Text clipboardText() = 0;
-    virtual void setClipboardText(const Text& text) = 0;
     // The folder the user chose in the desktop's chooser, opened at start (path bytes) when
     // it is given; absent on cancel.
     virtual Text chooseFolder(const Text& title, const Text& start) = 0;

@@ -60,14 +60,8 @@ public:
     Text selectedPath() override { return selected ? Text(*selected) : Text(); }
     std::optional<ConvertOutcome> selectedOutcome() override { return selectedItemOutcome; }
     std::optional<UndoOutcome> selectedUndoOutcome() override { return selectedItemUndoOutcome; }
-    Text pasteText() override { return gbk(paste); }
-    Text convertedText() override { return gbk(convertedBox); }
 
     void setPathText(const Text& p) override { path = p.str(); }
-    void setPasteText(const Text& text) override { paste = cp936ToUtf8Lossy(text.view()); }
-    void setConvertedText(const Text& text) override {
-        convertedBox = cp936ToUtf8Lossy(text.view());
-    }
     void setStatusPath(const Text& p, std::string_view note) override {
         status = p.str();
         if (!note.empty()) {
@@ -76,7 +70,6 @@ public:
     }
     void setStatusMessage(std::string_view message) override { status = message; }
     void setResultTooltip(const Text& p) override { tooltip = p.str(); }
-    void setCodeViewText(const Text& text) override { codeView = text.str(); }
 
     void setRunning(bool on, RunKind kind) override {
         running.push_back(on);
@@ -97,8 +90,6 @@ public:
         undone.emplace_back(p.str(), outcome);
     }
 
-    Text clipboardText() override { return clipboard ? gbk(*clipboard) : Text(); }
-    void setClipboardText(const Text& text) override { clipboard = cp936ToUtf8Lossy(text.view()); }
     Text chooseFolder(const Text&, const Text& start) override {
         chooserStart = start.str();
         return chosenFolder ? Text(*chosenFolder) : Text();
@@ -142,10 +133,6 @@ public:
 
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
     void tick(std::initializer_list<std::string> suffixes);
-
-private:
-    // A box's text as code page 936; absent when some character has no form there.
-    static Text gbk(const std::string& utf8) { return Text(utf8ToCp936(utf8).value_or("")); }
 };
 
 } // namespace quarnel
