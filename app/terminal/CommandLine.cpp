@@ -318,64 +318,106 @@ CommandLine parseCommandLine(int argc, const char* const* argv, Language languag
 }
 
 std::string usageText(Language language) {
-    if (language == Language::English) {
-        return "Usage:\n"
-               "  quarnel [DIR]                 open the window (on DIR when given)\n"
-               "  quarnel search [OPTION...] DIR TEXT\n"
-               "                                list the files under DIR that hold TEXT\n"
-               "  quarnel convert [OPTION...] DIR\n"
-               "                                rewrite files under DIR from Simplified to "
-               "Traditional\n"
-               "  quarnel undo [-0]             undo the last conversion\n"
-               "  quarnel trad [--variant V]    standard input to Traditional on standard "
-               "output\n"
-               "\n"
-               "Options:\n"
-               "  --ext LIST       only files ending in these of the window's nine extensions\n"
-               "                   (" +
-               knownSuffixes() +
-               ", or all), comma-separated; a search\n"
-               "                   without it looks at every file, a conversion converts none\n"
-               "  --utf8           search UTF-8 files for the text (the window's UFT-8 box)\n"
-               "  --auto           read each file as what it is, UTF-8 or GBK\n"
-               "  --more-ext LIST  more suffixes to pick, comma-separated\n"
-               "  --exclude LIST   folders to pass over, by name\n"
-               "  --variant V      the conversion: char, trad, tw, hk or twp\n"
-               "  --dry-run        list what a conversion would do, write nothing\n"
-               "  -0               end each result with a zero byte, not a line break\n"
-               "  --help, --version\n"
-               "\n"
-               "A conversion prints PATH<TAB>OUTCOME for each file and its summary on standard\n"
-               "error; the originals are kept, so that quarnel undo (or Ctrl+Z in the window)\n"
-               "can put them back. Exit status: 0 found or done, 1 nothing found or nothing to\n"
-               "do, 2 an error.\n";
+    const bool english = language == Language::English;
+    std::string text =
+        english ? "Usage:\n"
+                  "  quarnel [DIR]                 open the window (on DIR when given)\n"
+                  "  quarnel search [OPTION...] DIR TEXT\n"
+                  "                                list the files under DIR that hold TEXT\n"
+                  "  quarnel convert [OPTION...] DIR\n"
+                  "                                rewrite the files under DIR from Simplified\n"
+                  "                                to Traditional\n"
+                  "  quarnel undo [-0]             undo the last conversion\n"
+                  "  quarnel trad [--variant V]    standard input to Traditional on standard\n"
+                  "                                output\n"
+                  "\n"
+                  "Options:\n"
+                : "用法：\n"
+                  "  quarnel [文件夹]                打开窗口（给了文件夹就打开在那里）\n"
+                  "  quarnel search [选项...] 文件夹 文字\n"
+                  "                                  列出文件夹下含有这段文字的文件\n"
+                  "  quarnel convert [选项...] 文件夹\n"
+                  "                                  把文件夹下的文件从简体改写为繁体\n"
+                  "  quarnel undo [-0]               撤销上次转换\n"
+                  "  quarnel trad [--variant 方式]   把标准输入转为繁体，写到标准输出\n"
+                  "\n"
+                  "选项：\n";
+    struct Line {
+        std::string_view spelling;
+        Words words;
+    };
+    const std::string suffixes = knownSuffixes();
+    const std::array<Line, 8> lines = {{
+        {"--ext",
+         {"--ext 列表       只看以这几个扩展名结尾的文件，用逗号隔开，或 all；\n"
+          "                   查找时不给就看所有文件，转换时不给就不转换",
+          "--ext LIST       only files ending in these extensions, comma-separated,\n"
+          "                   or all; a search without it looks at every file, a\n"
+          "                   conversion converts none"}},
+        {"--utf8",
+         {"--utf8           在 UTF-8 文件中查找（窗口的 UFT-8 框）",
+          "--utf8           search UTF-8 files (the window's UFT-8 box)"}},
+        {"--auto",
+         {"--auto           每个文件按它本来的编码（UTF-8 或 GBK）读",
+          "--auto           read each file as what it is, UTF-8 or GBK"}},
+        {"--more-ext",
+         {"--more-ext 列表  另外要看的后缀，用逗号隔开",
+          "--more-ext LIST  more suffixes to pick, comma-separated"}},
+        {"--exclude",
+         {"--exclude 列表   按名字跳过的文件夹，用逗号隔开",
+          "--exclude LIST   folders to pass over by name, comma-separated"}},
+        {"--variant", {"--variant 方式   转换方式：", "--variant V      the conversion: "}},
+        {"--dry-run",
+         {"--dry-run        只列出转换会做什么，不写任何文件",
+          "--dry-run        list what a conversion would do, write nothing"}},
+        {"-0",
+         {"-0               每个结果以零字节结尾，而不是换行",
+          "-0               end each result with a zero byte, not a line break"}},
+    }};
+    const std::string_view notYet = english ? " (not in this version yet)" : "（这个版本还不能用）";
+    for (const Line& line : lines) {
+        text += "  ";
+        text += line.words.in(language);
+        if (line.spelling == "--variant") {
+            std::string ready;
+            std::string later;
+            for (const VariantRule& rule : variantRules) {
+                std::string& list = rule.engineHas ? ready : later;
+                list += std::string(list.empty() ? ""
+                                    : english    ? ", "
+                                                 : "、") +
+                        std::string(rule.name);
+            }
+            text += ready;
+            if (!later.empty()) {
+                text += english ? "; " : "；";
+                text += later + std::string(notYet);
+            }
+        } else if (line.spelling == "--ext") {
+            text += english ? "\n                   (" : "\n                   （";
+            text += suffixes + (english ? ")" : "）");
+        }
+        const auto rule =
+            std::find_if(optionRules.begin(), optionRules.end(),
+                         [&](const OptionRule& o) { return o.spelling == line.spelling; });
+        if (rule != optionRules.end() && !rule->engineReads) {
+            text += notYet;
+        }
+        text += "\n";
     }
-    return "用法：\n"
-           "  quarnel [文件夹]                 打开窗口（给了文件夹就打开在那里）\n"
-           "  quarnel search [选项...] 文件夹 文字\n"
-           "                                   列出文件夹下含有这段文字的文件\n"
-           "  quarnel convert [选项...] 文件夹\n"
-           "                                   把文件夹下的文件从简体改写为繁体\n"
-           "  quarnel undo [-0]                撤销上次转换\n"
-           "  quarnel trad [--variant 方式]    把标准输入转为繁体，写到标准输出\n"
-           "\n"
-           "选项：\n"
-           "  --ext 列表       只看以窗口九个扩展名中这几个结尾的文件（" +
-           knownSuffixes() +
-           "，\n"
-           "                   或 all），用逗号隔开；查找时不给就看所有文件，转换时不给就不转换\n"
-           "  --utf8           在 UTF-8 文件中查找（窗口的 UFT-8 框）\n"
-           "  --auto           每个文件按它本来的编码（UTF-8 或 GBK）读\n"
-           "  --more-ext 列表  另外要看的后缀，用逗号隔开\n"
-           "  --exclude 列表   按名字跳过的文件夹\n"
-           "  --variant 方式   转换方式：char、trad、tw、hk 或 twp\n"
-           "  --dry-run        只列出转换会做什么，不写任何文件\n"
-           "  -0               每个结果以零字节结尾，而不是换行\n"
-           "  --help、--version\n"
-           "\n"
-           "转换为每个文件输出一行“路径<TAB>结果”，汇总写到标准错误；原文件都有保存，\n"
-           "可用 quarnel undo（或窗口里的 Ctrl+Z）还原。退出码：0 找到或完成，1 没有找到或\n"
-           "没有要做的，2 出错。\n";
+    text += english
+                ? "  --help, --version\n"
+                  "\n"
+                  "A conversion prints PATH<TAB>OUTCOME for each file and its summary on standard\n"
+                  "error; the originals are kept, so that quarnel undo (or Ctrl+Z in the window)\n"
+                  "puts them back. Exit status: 0 found or done, 1 nothing found or nothing to\n"
+                  "do, 2 an error.\n"
+                : "  --help、--version\n"
+                  "\n"
+                  "转换为每个文件输出一行“路径<TAB>结果”，汇总写到标准错误；原文件都有保存，\n"
+                  "可用 quarnel undo（或窗口里的 Ctrl+Z）还原。退出码：0 找到或完成，\n"
+                  "1 没有找到或没有要做的，2 出错。\n";
+    return text;
 }
 
 } // namespace quarnel

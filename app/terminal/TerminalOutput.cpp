@@ -87,7 +87,9 @@ void TerminalOutput::progress(std::string_view label, int32_t percent) {
     std::string line(wipeLine);
     line += "quarnel: ";
     line += label;
-    line += " " + std::to_string(percent) + "%";
+    line += ' ';
+    line += std::to_string(percent);
+    line += '%';
     writeAll(STDERR_FILENO, line);
 }
 
