@@ -301,9 +301,12 @@ int tradFromTerminal(const CommandLine& line, Language language) {
         if (n < 0 && errno == EINTR && !state.stopRequested) {
             continue;
         }
+        if (n < 0 && state.stopRequested) {
+            return interruptedStatus;
+        }
         if (n < 0) {
             output.say(Words{"无法读取标准输入", "cannot read standard input"}.in(language));
-            return state.stopRequested ? interruptedStatus : troubleStatus;
+            return troubleStatus;
         }
         pending.append(chunk, static_cast<size_t>(n));
         // rfind gives npos without a line break, and npos + 1 is 0.

@@ -127,6 +127,24 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$quarnel" search "$site" n
 if ldd "$quarnel" | grep -i 'qt\|xcb\|libGL'; then
     fail "the command loads the window's libraries"
 fi
+# And with every Qt library made unreadable (as root, in a mount namespace of its own, where
+# each is covered by an empty file), while the window's program cannot even load.
+if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
+    : >"$scratch/empty"
+    qtlibs=$(ldd "$(dirname "$quarnel")/quarnel-window" | awk '/libQt6/ { printf "%s ", $3 }')
+    hide="for f in $qtlibs; do mount --bind '$scratch/empty' \"\$(realpath \"\$f\")\"; done"
+    unshare --mount --propagation private sh -c "$hide
+        '$quarnel' search '$site' needle >'$scratch/out' 2>&1 || exit 1
+        '$(dirname "$quarnel")/quarnel-window' >/dev/null 2>&1 && exit 2
+        exit 0"
+    case $? in
+    0) [ -s "$scratch/out" ] || fail "without Qt: nothing found" ;;
+    1) fail "without Qt the command fails: $(cat "$scratch/out")" ;;
+    *) fail "the Qt libraries were not hidden" ;;
+    esac
+else
+    echo "without Qt: not checked here (needs root and mount namespaces); ldd shows none"
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
