@@ -96,7 +96,7 @@ std::string walkNoteInEnglish(const WalkReport& report) {
             report.firstLeftoversKept);
     }
     if (report.filesWithoutMemory > 0) {
-        add(std::to_string(report.filesWithoutMemory) + " files not looked at for want of memory",
+        add(std::to_string(report.filesWithoutMemory) + " files not looked at: not enough memory",
             {});
     }
     return note;
