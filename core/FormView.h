@@ -99,6 +99,16 @@ public:
     // into view, or with none the start shown.
     virtual void showCodeViewText(std::unique_ptr<CodeViewText> text,
                                   const std::vector<TextRange>& hits) = 0;
+
+    // Choices that only some views offer yet; each default is what the window does without it.
+    // Each file read as what it is, UTF-8 or GBK, in place of utf8Checked's one reading.
+    virtual bool autoEncodingChecked() { return false; }
+    // Suffixes picked beside the nine boxes' (".ts", ".vue" ...), as path bytes.
+    virtual std::vector<Text> moreSuffixes() { return {}; }
+    // Folders passed over by name, wherever they are in the tree.
+    virtual std::vector<Text> excludedFolderNames() { return {}; }
+    // A conversion that lists what it would do and writes nothing.
+    virtual bool dryRunChecked() { return false; }
 };
 
 } // namespace quarnel
