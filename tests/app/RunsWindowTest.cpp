@@ -43,10 +43,12 @@ public:
     }
     ~PaintedRows() override { list_->setItemDelegate(before_); }
     mutable int rows = 0;
+    mutable int widest = 0; // the widest row painted
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         ++rows;
+        widest = std::max(widest, option.rect.width());
         before_->paint(painter, option, index);
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -426,13 +428,22 @@ private slots:
     }
 
     // Rows appended to a long list are laid out by themselves, and they land where a layout of
-    // the whole list would put them: same places, same scroll range, same rows under a point.
+    // the whole list would put them: same places, same scroll range, same rows under a point;
+    // and they paint as wide as the list, however long their paths, as after a whole layout
+    // (painted as wide as the longest path, every path lost its file name past the edge).
     void aLongListsAppendedRowsLieWhereAWholeLayoutPutsThem() {
         ResultList* list = window->resultList;
+        const std::string folder = "/srv/" + std::string(60, 'f') + "/";
         auto append = [&](int count) {
             for (int k = 0; k < count; ++k) {
-                addItem(list, Text("/t/" + std::to_string(list->count()) + ".txt"));
+                addItem(list, Text(folder + std::to_string(list->count()) + ".txt"));
             }
+        };
+        PaintedRows painted(list);
+        auto paintedWidest = [&] {
+            painted.widest = 0;
+            list->viewport()->repaint();
+            return painted.widest;
         };
         struct Seen {
             std::vector<QRect> rects;
@@ -465,7 +476,9 @@ private slots:
                 QTRY_VERIFY(list->visualItemRect(list->item(last)).isValid());
                 const std::vector<int> rows = {0, 1, before / 2, before - 1, before, last};
                 const Seen appendedAlone = look(rows);
+                QCOMPARE(paintedWidest(), list->viewport()->width());
                 list->doItemsLayout();
+                QCOMPARE(paintedWidest(), list->viewport()->width());
                 QVERIFY2(appendedAlone == look(rows),
                          qPrintable(u"scroll mode "_s + QString::number(mode) + u", after "_s +
                                     QString::number(added)));
