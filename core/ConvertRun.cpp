@@ -642,7 +642,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
             }
             listWritten();
             if (keepGoing(state)) {
-                view.setProgress(progressPosition(i, fileListSize(list)));
+                showRunProgress(view, i, fileListSize(list));
                 pumpEvents();
             }
             return keepGoing(state);

@@ -153,7 +153,7 @@ void runSearch(AppState& state, FormView& view) {
             if (i > fileListSize(list)) {
                 return false;
             }
-            view.setProgress(progressPosition(i, fileListSize(list)));
+            showRunProgress(view, i, fileListSize(list));
             pumpEvents();
             if (!keepGoing(state) || !match.picked) {
                 return keepGoing(state);
