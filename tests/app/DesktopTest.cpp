@@ -109,6 +109,30 @@ const TextColour textColours[] = {
     {"disabled run button", QPalette::Disabled, QPalette::ButtonText, QPalette::Button, false},
 };
 
+// What became of a drag and drop of urls onto target that offered actions.
+struct Dropped {
+    bool entered = false;
+    Qt::DropAction enterAction = Qt::IgnoreAction;
+    bool accepted = false;
+    Qt::DropAction dropAction = Qt::IgnoreAction;
+};
+
+Dropped drop(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions) {
+    QMimeData data;
+    data.setUrls(urls);
+    data.setText(urls.isEmpty() ? QString() : urls.first().toString());
+    Dropped dropped;
+    QDragEnterEvent enter(QPoint(5, 5), actions, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    dropped.entered = enter.isAccepted();
+    dropped.enterAction = enter.dropAction();
+    QDropEvent released(QPointF(5, 5), actions, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &released);
+    dropped.accepted = released.isAccepted();
+    dropped.dropAction = released.dropAction();
+    return dropped;
+}
+
 } // namespace
 
 class DesktopTest : public QObject {
@@ -400,16 +424,6 @@ private slots:
         std::unique_ptr<Quarnel> q = startQuarnel();
         MainWindow& window = q->window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto drop = [&](QWidget* target, const QList<QUrl>& urls) {
-            QMimeData data;
-            data.setUrls(urls);
-            data.setText(urls.isEmpty() ? QString() : urls.first().toString());
-            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
-            QApplication::sendEvent(target, &enter);
-            QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
-            QApplication::sendEvent(target, &dropped);
-            return enter.isAccepted();
-        };
         const QUrl folder = QUrl::fromEncoded(
             "file://" +
             QByteArray::fromStdString(scratch->path("dropped \xD6\xD0")).toPercentEncoding("/"));
@@ -417,13 +431,50 @@ private slots:
                                 static_cast<QWidget*>(window.resultList->viewport()),
                                 static_cast<QWidget*>(&window)}) {
             setEditPathText(window.pathEdit, Text("/before"));
-            QVERIFY(drop(target, {folder}));
+            QVERIFY(drop(target, {folder}, Qt::CopyAction).accepted);
             QCOMPARE(editPathText(window.pathEdit).str(), scratch->path("dropped \xD6\xD0"));
         }
+        // A dropped file stands for the folder it is in.
         setEditPathText(window.pathEdit, Text("/before"));
         drop(window.pathEdit,
-             {QUrl::fromLocalFile(QString::fromStdString(scratch->path("a file.txt")))});
-        QCOMPARE(editPathText(window.pathEdit).str(), std::string("/before"));
+             {QUrl::fromLocalFile(QString::fromStdString(scratch->path("a file.txt")))},
+             Qt::CopyAction);
+        QCOMPARE(editPathText(window.pathEdit).str(), scratch->root());
+    }
+
+    // A file manager deletes what was dragged when the drop is taken as a move.
+    void aDropIsTakenAsACopyOrALinkNeverAsAMove_data() {
+        QTest::addColumn<int>("offered"); // Qt::DropActions
+        QTest::addColumn<int>("taken");   // Qt::DropAction; IgnoreAction: refused
+        QTest::newRow("move or copy: a copy")
+            << int(Qt::MoveAction | Qt::CopyAction) << int(Qt::CopyAction);
+        QTest::newRow("move or link: a link")
+            << int(Qt::MoveAction | Qt::LinkAction) << int(Qt::LinkAction);
+        QTest::newRow("any: a copy")
+            << int(Qt::MoveAction | Qt::CopyAction | Qt::LinkAction) << int(Qt::CopyAction);
+        QTest::newRow("a move only: refused") << int(Qt::MoveAction) << int(Qt::IgnoreAction);
+    }
+
+    void aDropIsTakenAsACopyOrALinkNeverAsAMove() {
+        QFETCH(int, offered);
+        QFETCH(int, taken);
+        scratch->folder("dragged");
+        std::unique_ptr<Quarnel> q = startQuarnel();
+        MainWindow& window = q->window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        setEditPathText(window.pathEdit, Text("/before"));
+        const Dropped dropped =
+            drop(&window, {QUrl::fromLocalFile(QString::fromStdString(scratch->path("dragged")))},
+                 Qt::DropActions(offered));
+        const bool refused = taken == Qt::IgnoreAction;
+        QCOMPARE(dropped.entered, !refused);
+        QCOMPARE(dropped.accepted, !refused);
+        if (!refused) {
+            QCOMPARE(int(dropped.enterAction), taken);
+            QCOMPARE(int(dropped.dropAction), taken);
+        }
+        QCOMPARE(editPathText(window.pathEdit).str(),
+                 refused ? std::string("/before") : scratch->path("dragged"));
     }
 
     void qtsOwnWordsAreChinese() {

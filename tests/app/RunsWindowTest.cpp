@@ -7,6 +7,7 @@
 #include "PumpHook.h"
 #include "QtEventPump.h"
 #include "RenameGate.h"
+#include "ResultItem.h"
 #include "StartUp.h"
 #include "TempTree.h"
 #include "WindowFormView.h"
@@ -133,6 +134,8 @@ class RunsWindowTest : public QObject {
         QVERIFY(item != nullptr);
         const QRect place = window->resultList->visualItemRect(item);
         QTest::mouseClick(window->resultList->viewport(), Qt::LeftButton, {}, place.center());
+        // The preview runs once the click has been handled.
+        QCoreApplication::processEvents();
     }
 
     // Opens resultList's menu at at (in the list's viewport) and chooses the action text. The
@@ -570,7 +573,8 @@ private slots:
             const bool edited = itemText(window->resultList, row).str() == tree->path("c.txt");
             QCOMPARE(itemUndoOutcome(*window, row),
                      edited ? UndoOutcome::ChangedSince : UndoOutcome::Restored);
-            QCOMPARE(window->resultList->item(row)->icon().isNull(), !edited);
+            QCOMPARE(window->resultList->item(row)->data(outcomeWordRole).toString(),
+                     edited ? u"未还原"_s : u"已还原"_s);
             if (edited) {
                 clickLine(row);
                 QVERIFY(window->statusEdit->text().contains(QStringLiteral("未还原")));
@@ -633,7 +637,7 @@ private slots:
         for (int row = 0; row < 3; ++row) {
             QListWidgetItem* item = window->resultList->item(row);
             const bool kept = itemText(window->resultList, row).str() == tree->path("kept.txt");
-            QCOMPARE(!item->icon().isNull(), kept);
+            QCOMPARE(item->data(outcomeWordRole).toString(), kept ? u"未改动"_s : u"已改写"_s);
             QCOMPARE(item->toolTip().contains(QStringLiteral("未改动")), kept);
             if (kept) {
                 clickLine(row);
