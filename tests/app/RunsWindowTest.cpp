@@ -718,7 +718,7 @@ private slots:
     }
 
     void folderPickerOpensWherePathEditIsAndCancelKeepsIt() {
-        tree->folder("start/here");
+        tree->folder("start/here/inside");
         tree->folder("chosen");
         const QString typed = shownPath(tree->path("start/here"));
         struct Case {
@@ -737,6 +737,8 @@ private slots:
             window->pathEdit->setText(c.before);
             QString title;
             QString opensAt;
+            QString kind;
+            QString date;
             bool shown = false;
             // Waits for the chooser to be up, then answers it.
             QTimer poll;
@@ -748,6 +750,15 @@ private slots:
                 shown = true;
                 title = dialog->windowTitle();
                 opensAt = dialog->directory().absolutePath();
+                // Its list in Chinese: a folder's kind, and its date in a Chinese form.
+                const QAbstractProxyModel* shownList = dialog->proxyModel();
+                QVERIFY(shownList != nullptr);
+                auto* files = qobject_cast<QFileSystemModel*>(shownList->sourceModel());
+                QVERIFY(files != nullptr);
+                const QModelIndex inside =
+                    files->index(QString::fromStdString(tree->path("start/here/inside")));
+                kind = shownList->mapFromSource(inside.siblingAtColumn(2)).data().toString();
+                date = shownList->mapFromSource(inside.siblingAtColumn(3)).data().toString();
                 if (c.choose) {
                     dialog->setDirectory(QString::fromStdString(tree->path("chosen")));
                     static_cast<QDialog*>(dialog)->accept();
@@ -760,6 +771,9 @@ private slots:
             QVERIFY2(shown, c.why);
             QCOMPARE(title, QStringLiteral("浏览文件夹"));
             QCOMPARE(opensAt, c.opensAt);
+            QCOMPARE(kind, u"文件夹"_s);
+            QVERIFY2(!date.isEmpty() && !date.contains(QRegularExpression(u"[A-Za-z]"_s)),
+                     qPrintable(date));
             QCOMPARE(window->pathEdit->text(), c.after);
         }
     }
