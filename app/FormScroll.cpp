@@ -109,11 +109,19 @@ void FormScroll::ensureVisible(const QWidget* widget) {
     // In the form's own coordinates.
     const QRect place(widget->mapTo(window_, QPoint(0, 0)) + offset_, widget->size());
     const QSize shown = visibleSize();
+    // Along one direction: where the form is scrolled to, now; the widget's start and
+    // length; the room that shows.
     auto least = [](int now, int start, int length, int room) {
-        if (start < now || length > room) {
+        if (start < now) {
             return start;
         }
-        return start + length > now + room ? start + length - room : now;
+        if (start + length <= now + room) {
+            return now; // in sight already
+        }
+        if (length > room) {
+            return start < now + room ? now : start; // its start shows: enough
+        }
+        return start + length - room;
     };
     if (across) {
         across_->setValue(least(offset_.x(), place.left(), place.width(), shown.width()));

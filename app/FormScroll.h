@@ -22,7 +22,7 @@ public:
     // the form scrolled as far as before, within what the bars now reach.
     void fit(const QSize& form);
     // Scrolls the least that brings widget (a control of the form, or a part of one) into
-    // sight, its top-left corner first when it is larger than what shows.
+    // sight; of one larger than what shows, its top-left corner.
     void ensureVisible(const QWidget* widget);
     // How far the form is scrolled: the form's point that shows at the window's top-left.
     QPoint offset() const { return offset_; }
