@@ -395,8 +395,8 @@ void MainWindow::connectEvents() {
     // component cannot keep it; it also sees the key releases of pasteEdit.
     qApp->installEventFilter(this);
     // A control that gets the focus in a form scrolled out of sight comes into sight.
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { formScroll_->ensureVisible(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { formScroll_->ensureVisible(now); });
 }
 
 void MainWindow::queuePreview() {
@@ -440,6 +440,8 @@ void MainWindow::fitToScreen() {
 }
 
 MainWindow::~MainWindow() {
+    // The focus moves on while the controls go, after this part of the window has gone.
+    disconnect(focusWatch_);
     if (handlers.stopRun) {
         handlers.stopRun();
     }

@@ -143,6 +143,7 @@ private:
     bool previewQueued_ = false;
     StatusLine statusLine_{statusEdit, resultList};
     FormScroll* const formScroll_;
+    QMetaObject::Connection focusWatch_;
 };
 
 // The window's icon, drawn from app/quarnel.svg.
