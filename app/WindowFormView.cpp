@@ -86,23 +86,27 @@ void WindowFormView::setPathText(const Text& path) {
 }
 
 void WindowFormView::setStatusPath(const Text& path, std::string_view note) {
-    if (!window_) {
-        return;
-    }
-    setEditPathText(window_->statusEdit, path);
-    if (!note.empty()) {
-        window_->statusEdit->setText(window_->statusEdit->text() + QStringLiteral("    ") +
-                                     fromUtf8(note));
+    if (window_) {
+        window_->statusLine().showPath(path, note);
     }
 }
 
 void WindowFormView::setStatusMessage(std::string_view message) {
-    if (!window_) {
-        return;
+    if (window_) {
+        window_->statusLine().runMessage(message);
     }
-    // Through code page 936, as every text the box holds, so that reading it back gives bytes.
-    std::optional<Text> text = encodeCp936(fromUtf8(message));
-    setEditText(window_->statusEdit, text ? *text : Text());
+}
+
+void WindowFormView::setRunProgress(int32_t done, int32_t total) {
+    if (window_) {
+        window_->statusLine().runProgress(done, total);
+    }
+}
+
+void WindowFormView::setStatusNotice(std::string_view message) {
+    if (window_) {
+        window_->statusLine().notice(message);
+    }
 }
 
 void WindowFormView::setResultTooltip(const Text& path) {
@@ -119,8 +123,12 @@ void WindowFormView::setRunning(bool running, RunKind run) {
 }
 
 void WindowFormView::clearResults() {
+    // What was shown of the old list goes with it: the preview, its marks and its path.
     if (window_) {
         clearItems(window_->resultList);
+        window_->resultList->setToolTip(QString());
+        window_->codeView->clearText();
+        window_->statusLine().listCleared();
     }
 }
 
@@ -163,10 +171,10 @@ bool WindowFormView::confirm(std::string_view question) {
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
-void WindowFormView::openInDesktop(const Text& path) {
+bool WindowFormView::openInDesktop(const Text& path) {
     // Percent-encoded from the path's own bytes, so a name that is not UTF-8 still names it.
     const QByteArray bytes(path.c_str(), static_cast<qsizetype>(path.view().size()));
-    QDesktopServices::openUrl(
+    return QDesktopServices::openUrl(
         QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes.toPercentEncoding("/")));
 }
 

@@ -43,7 +43,7 @@ public:
 
     Text chooseFolder(const Text& title, const Text& start) override;
     bool confirm(std::string_view question) override;
-    void openInDesktop(const Text& path) override;
+    bool openInDesktop(const Text& path) override;
     void copyPath(const Text& path) override;
 
     std::string searchTextUtf8() override;
@@ -58,6 +58,9 @@ public:
     std::unique_ptr<CodeViewText> newCodeViewText() override;
     void showCodeViewText(std::unique_ptr<CodeViewText> text,
                           const std::vector<TextRange>& hits) override;
+
+    void setRunProgress(int32_t done, int32_t total) override;
+    void setStatusNotice(std::string_view message) override;
 
 private:
     QPointer<MainWindow> window_;

@@ -227,7 +227,7 @@ private:
         const int32_t done = unwritten_.empty() ? consumed_ : unwritten_.front() - 1;
         if (done > shown_ && keepGoing(state_)) {
             shown_ = done;
-            view_.setProgress(progressPosition(done, fileListSize(list_)));
+            showRunProgress(view_, done, fileListSize(list_));
         }
     }
 

@@ -17,13 +17,23 @@ void pickFolder(AppState& /*state*/, FormView& view) {
 }
 
 void dropPaths(AppState& /*state*/, FormView& view, const std::vector<Text>& paths) {
+    // A folder among the paths is the one meant; a file stands for the folder it is in.
+    Text fileFolder;
     for (const Text& path : paths) {
         // Followed, as the walk follows the folder the user names.
         struct stat st {};
-        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            view.setPathText(path);
-            return;
+        if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                view.setPathText(path);
+                return;
+            }
+            if (fileFolder.empty()) {
+                fileFolder = folderOf(path);
+            }
         }
+    }
+    if (!fileFolder.empty()) {
+        view.setPathText(fileFolder);
     }
 }
 

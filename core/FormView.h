@@ -22,6 +22,9 @@ public:
     virtual ~CodeViewText() = default;
     // Adds UTF-8 text at the end; false once memory ran short, and the text then shows empty.
     virtual bool add(std::string_view text) = 0;
+    // The line breaks at these offsets of the text added (in order) are there for the pane
+    // alone: shown, but not part of the text, so that a copy from the pane leaves them out.
+    virtual void setPieceBreaks(std::vector<size_t> offsets) { (void)offsets; }
 };
 
 // A stretch of a text by byte offsets: start included, end excluded.
@@ -75,8 +78,9 @@ public:
     virtual Text chooseFolder(const Text& title, const Text& start) = 0;
     // Whether the user answers yes to question (UTF-8).
     virtual bool confirm(std::string_view question) = 0;
-    // Opens a file or a folder (path bytes) with the desktop's default application.
-    virtual void openInDesktop(const Text& path) = 0;
+    // Opens a file or a folder (path bytes) with the desktop's default application; false when
+    // the desktop has no program that could be started for it.
+    virtual bool openInDesktop(const Text& path) = 0;
     // Puts a path (path bytes) on the clipboard as the desktop shows it.
     virtual void copyPath(const Text& path) = 0;
 
@@ -100,6 +104,13 @@ public:
     virtual void showCodeViewText(std::unique_ptr<CodeViewText> text,
                                   const std::vector<TextRange>& hits) = 0;
 
+    // How far the run under way is: done of total files. statusEdit says so while no line of
+    // resultList is selected (the selected line's path stays otherwise), as it shows a run's
+    // messages (setStatusMessage) then.
+    virtual void setRunProgress(int32_t done, int32_t total) = 0;
+    // statusEdit shows message (UTF-8) at once, over the selected line's path: what became of
+    // something the user just asked for. The next selection replaces it.
+    virtual void setStatusNotice(std::string_view message) = 0;
     // Choices that only some views offer yet; each default is what the window does without it.
     // Each file read as what it is, UTF-8 or GBK, in place of utf8Checked's one reading.
     virtual bool autoEncodingChecked() { return false; }

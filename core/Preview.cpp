@@ -3,6 +3,7 @@
 #include "Handlers.h"
 #include "PreviewText.h"
 #include "RunSupport.h"
+#include "Utf8.h"
 
 namespace quarnel {
 
@@ -21,16 +22,26 @@ void previewSelection(AppState& state, FormView& view) {
     }
     view.setStatusPath(view.selectedPath(), note);
     const Text path = view.selectedPath();
-    const bool utf8 = view.utf8Checked();
-    const std::string needleUtf8 = utf8 ? view.searchTextUtf8() : "";
-    const Text needle = utf8 ? Text() : view.searchText();
+    // A conversion's files (and an undo's) are shown as the conversion read them, as UTF-8,
+    // whatever the box says: one it left alone for not being UTF-8 is shown as a search in GBK
+    // mode reads it, so that the user sees what is in it.
+    const bool asConverted = outcome.has_value() || undone.has_value();
+    const bool utf8Box = !asConverted && view.utf8Checked();
+    const std::string needleUtf8 = asConverted || utf8Box ? view.searchTextUtf8() : "";
+    const Text needle = utf8Box ? Text() : view.searchText();
     // A large file takes a while to read, decode and take in: the window goes on meanwhile.
     std::unique_ptr<CodeViewText> text = view.newCodeViewText();
     PreviewText preview;
     AsideWork([&] {
-        preview = previewText(readFileBytes(path).view(), utf8, needleUtf8, needle.view());
-        if (text != nullptr && !text->add(preview.shown)) {
-            preview.hits.clear();
+        const Bytes content = readFileBytes(path);
+        const bool utf8 = utf8Box || (asConverted && utf8FileText(content.view()).has_value());
+        preview = previewText(content.view(), utf8, needleUtf8, needle.view());
+        if (text != nullptr) {
+            if (text->add(preview.shown)) {
+                text->setPieceBreaks(std::move(preview.pieceBreaks));
+            } else {
+                preview.hits.clear();
+            }
         }
         std::string().swap(preview.shown); // the pane's text holds it now
     }).finish();

@@ -1,6 +1,7 @@
 #include "RunFeedback.h"
 
 #include "ConvertJournal.h"
+#include "Handlers.h"
 
 #include <cstdio>
 
@@ -9,6 +10,11 @@ namespace quarnel {
 namespace {
 constexpr std::string_view finished = "转换完成";
 } // namespace
+
+void showRunProgress(FormView& view, int32_t done, int32_t total) {
+    view.setProgress(progressPosition(done, total));
+    view.setRunProgress(done, total);
+}
 
 std::string searchSummary(int32_t found, int32_t checked, double seconds, bool stopped) {
     char time[32];

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "ConvertOutcome.h"
+#include "FormView.h"
 
 #include <cstdint>
 #include <string>
 
 namespace quarnel {
+
+// A run has seen to done of its total files: the progress bar and statusEdit say so.
+void showRunProgress(FormView& view, int32_t done, int32_t total);
 
 // What statusEdit says when a run ends (UTF-8).
 

@@ -49,26 +49,8 @@ std::optional<UndoOutcome> TerminalFormView::selectedUndoOutcome() {
     return std::nullopt;
 }
 
-Text TerminalFormView::pasteText() {
-    const std::optional<std::string> bytes = utf8ToCp936(paste_);
-    return bytes ? Text(*bytes) : Text();
-}
-
-Text TerminalFormView::convertedText() {
-    const std::optional<std::string> bytes = utf8ToCp936(converted_);
-    return bytes ? Text(*bytes) : Text();
-}
-
 void TerminalFormView::setPathText(const Text& path) {
     choices_.folder = path;
-}
-
-void TerminalFormView::setPasteText(const Text& text) {
-    paste_ = cp936ToUtf8Lossy(text.view());
-}
-
-void TerminalFormView::setConvertedText(const Text& text) {
-    setConvertedTextUtf8(cp936ToUtf8Lossy(text.view()));
 }
 
 void TerminalFormView::setStatusPath(const Text&, std::string_view) {}
@@ -77,9 +59,11 @@ void TerminalFormView::setStatusMessage(std::string_view message) {
     status_ = message;
 }
 
-void TerminalFormView::setResultTooltip(const Text&) {}
+void TerminalFormView::setStatusNotice(std::string_view message) {
+    status_ = message;
+}
 
-void TerminalFormView::setCodeViewText(const Text&) {}
+void TerminalFormView::setResultTooltip(const Text&) {}
 
 void TerminalFormView::setRunning(bool running, RunKind run) {
     running_ = running ? std::optional(run) : std::nullopt;
@@ -119,12 +103,6 @@ void TerminalFormView::listUndone(const Text& path, UndoOutcome outcome) {
     put(path.str() + '\t' + std::string(undoOutcomeInfo(outcome).name));
 }
 
-Text TerminalFormView::clipboardText() {
-    return {};
-}
-
-void TerminalFormView::setClipboardText(const Text&) {}
-
 Text TerminalFormView::chooseFolder(const Text&, const Text&) {
     return {};
 }
@@ -133,7 +111,9 @@ bool TerminalFormView::confirm(std::string_view) {
     return false;
 }
 
-void TerminalFormView::openInDesktop(const Text&) {}
+bool TerminalFormView::openInDesktop(const Text&) {
+    return false;
+}
 
 void TerminalFormView::copyPath(const Text&) {}
 

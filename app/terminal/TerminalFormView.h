@@ -51,29 +51,25 @@ public:
     Text selectedPath() override;
     std::optional<ConvertOutcome> selectedOutcome() override;
     std::optional<UndoOutcome> selectedUndoOutcome() override;
-    Text pasteText() override;
-    Text convertedText() override;
 
     void setPathText(const Text& path) override;
-    void setPasteText(const Text& text) override;
-    void setConvertedText(const Text& text) override;
     void setStatusPath(const Text& path, std::string_view note) override;
     void setStatusMessage(std::string_view message) override;
+    void setStatusNotice(std::string_view message) override;
     void setResultTooltip(const Text& path) override;
-    void setCodeViewText(const Text& text) override;
 
     void setRunning(bool running, RunKind run) override;
     void clearResults() override;
     void setProgress(int32_t position) override;
+    // The progress line shows the bar's percentage, as setProgress gives it.
+    void setRunProgress(int32_t, int32_t) override {}
     void listFound(const Text& path) override;
     void listConverted(const Text& path, ConvertOutcome outcome) override;
     void listUndone(const Text& path, UndoOutcome outcome) override;
 
-    Text clipboardText() override;
-    void setClipboardText(const Text& text) override;
     Text chooseFolder(const Text& title, const Text& start) override;
     bool confirm(std::string_view question) override;
-    void openInDesktop(const Text& path) override;
+    bool openInDesktop(const Text& path) override;
     void copyPath(const Text& path) override;
 
     std::string searchTextUtf8() override;

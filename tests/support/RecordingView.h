@@ -31,6 +31,7 @@ public:
     std::optional<std::string> clipboard;    // none: the clipboard holds no text
     std::optional<std::string> chosenFolder; // none: the chooser is cancelled
     bool answer = true;                      // what the user answers to every question
+    bool opener = true; // whether the desktop has a program to open files and folders with
 
     int clears = 0;
     std::vector<int32_t> progress;
@@ -47,6 +48,9 @@ public:
     std::string tooltip;
     std::optional<std::string> codeView; // none until something was shown
     std::vector<TextRange> hits;         // the highlighted ranges of codeView
+    std::vector<size_t> pieceBreaks;     // the line breaks codeView holds for itself alone
+    std::vector<std::pair<int32_t, int32_t>> runProgress; // done and total, as the run said
+    std::vector<std::string> notices;
 
     Text pathText() override { return Text(path); }
     Text searchText() override {
@@ -98,7 +102,10 @@ public:
         questions.emplace_back(question);
         return answer;
     }
-    void openInDesktop(const Text& p) override { opened.push_back(p.str()); }
+    bool openInDesktop(const Text& p) override {
+        opened.push_back(p.str());
+        return opener;
+    }
     void copyPath(const Text& p) override { copiedPaths.push_back(p.str()); }
 
     std::string searchTextUtf8() override {
@@ -114,13 +121,16 @@ public:
     void clearCodeView() override {
         codeView = std::string();
         hits.clear();
+        pieceBreaks.clear();
     }
     struct RecordedText : CodeViewText {
         bool add(std::string_view more) override {
             text += more;
             return true;
         }
+        void setPieceBreaks(std::vector<size_t> offsets) override { breaks = std::move(offsets); }
         std::string text;
+        std::vector<size_t> breaks;
     };
     std::unique_ptr<CodeViewText> newCodeViewText() override {
         return std::make_unique<RecordedText>();
@@ -128,7 +138,15 @@ public:
     void showCodeViewText(std::unique_ptr<CodeViewText> shown,
                           const std::vector<TextRange>& ranges) override {
         codeView = static_cast<RecordedText&>(*shown).text;
+        pieceBreaks = static_cast<RecordedText&>(*shown).breaks;
         hits = ranges;
+    }
+    void setRunProgress(int32_t done, int32_t total) override {
+        runProgress.emplace_back(done, total);
+    }
+    void setStatusNotice(std::string_view message) override {
+        notices.emplace_back(message);
+        status = message;
     }
 
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
