@@ -328,7 +328,7 @@ bool sameFile(const struct stat& st, uint64_t device, uint64_t inode) {
 // link to it.
 void removeTemporaryLinksTo(int folderFd, uint64_t device, uint64_t inode) {
     // An opening of its own, so that the reading starts at the first entry.
-    const Folder folder(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), {});
+    const Folder folder(Descriptor(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {});
     if (!folder.isOpen()) {
         return;
     }

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -408,8 +407,7 @@ private:
                 }
                 const std::string_view parent = path.substr(0, path.size() - name.size());
                 if (last == nullptr || parent != lastParent) {
-                    flight->opened.emplace_back(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0),
-                                                folder.identity());
+                    flight->opened.push_back(folder.duplicate());
                     last = &flight->opened.back();
                     lastParent.assign(parent);
                 }

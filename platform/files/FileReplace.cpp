@@ -32,30 +32,6 @@ constexpr int unwritableFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
 // The flags a file's owner may set, and no-copy-on-write, which must be set while it is empty.
 constexpr int copiedFlags = (FS_FL_USER_MODIFIABLE | FS_NOCOW_FL) & ~unwritableFlags;
 
-// Closes a descriptor on every path out of a scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 // Our temporary file: removed again unless it was renamed into place, and if it cannot be
 // removed, its name is told.
 class Temporary {

@@ -95,11 +95,11 @@ Bytes readFileBytes(const Text& path) {
         return {};
     }
     // Non-blocking, so that a FIFO or a device cannot hold the caller; only regular files pass.
-    const int fd = openLongPath(path.str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const Descriptor file = openLongPath(path.str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = file.get();
+    if (!file.valid()) {
         return {};
     }
-    Folder file(fd, {}); // closes it
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         st.st_size > INT32_MAX) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Descriptor.h"
 #include "Text.h"
 
 #include <cstdint>
@@ -23,24 +24,21 @@ struct FileIdentity {
 FileIdentity identityOf(const struct stat& st);
 
 // An open folder that names are looked up in, so that a folder swapped for a link after it was
-// opened redirects nothing. Owns its descriptor.
+// opened redirects nothing.
 class Folder {
 public:
     Folder() = default;
-    Folder(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
-    ~Folder() { close(); }
-    Folder(Folder&& other) noexcept : fd_(other.fd_), identity_(other.identity_) { other.fd_ = -1; }
-    Folder& operator=(Folder&& other) noexcept;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
+    Folder(Descriptor fd, FileIdentity identity) : fd_(std::move(fd)), identity_(identity) {}
 
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool isOpen() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
     const FileIdentity& identity() const { return identity_; }
-    void close();
+    void close() { fd_.reset(); }
+    // A second opening of the same folder, to be held on its own; unopened when none can be had.
+    Folder duplicate() const { return Folder(fd_.duplicate(), identity_); }
 
 private:
-    int fd_ = -1;
+    Descriptor fd_;
     FileIdentity identity_;
 };
 
@@ -114,8 +112,8 @@ private:
 };
 
 // Opens, following links as open(2) does, the path's file with flags; paths longer than PATH_MAX
-// are opened piece by piece. Gives the descriptor, or -1 with errno set.
-int openLongPath(const std::string& path, int flags, mode_t mode = 0);
+// are opened piece by piece. Gives the descriptor, or none with errno set.
+Descriptor openLongPath(const std::string& path, int flags, mode_t mode = 0);
 
 // Opens the folders that the files of one walk lie in, relative to the walk's start folder:
 // below it every name is looked up in its open parent and no link is followed, so a folder

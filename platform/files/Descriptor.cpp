@@ -1,0 +1,24 @@
+#include "Descriptor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quarnel {
+
+void Descriptor::reset(int fd) noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd < 0 ? -1 : fd;
+}
+
+bool Descriptor::close() noexcept {
+    // Not retried on EINTR: on Linux the descriptor is gone whatever close says.
+    return fd_ < 0 || ::close(std::exchange(fd_, -1)) == 0;
+}
+
+Descriptor Descriptor::duplicate() const {
+    return Descriptor(fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1);
+}
+
+} // namespace quarnel
