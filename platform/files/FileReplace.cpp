@@ -3,7 +3,9 @@
 #include "FileServices.h"
 #include "FileWriteSteps.h"
 
+#include <acl/libacl.h>
 #include <algorithm>
+#include <attr/libattr.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -111,77 +113,22 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
-// The extended attributes of fd, name and value; false when they cannot all be read. A file
-// system without them has none.
-bool attributesOf(int fd, std::vector<std::pair<std::string, std::string>>& out) {
-    // A list or a value that grows between the two calls that size and fetch it starts the
-    // reading again.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        out.clear();
-        ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            return errno == ENOTSUP;
-        }
-        std::string names(static_cast<size_t>(size), '\0');
-        size = size > 0 ? ::flistxattr(fd, names.data(), names.size()) : 0;
-        if (size < 0) {
-            if (errno == ERANGE) {
-                continue;
-            }
-            return false;
-        }
-        names.resize(static_cast<size_t>(size));
-        bool grew = false;
-        for (size_t at = 0; at < names.size() && !grew;) {
-            std::string name = names.c_str() + at;
-            at += name.size() + 1;
-            ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-            std::string value(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-            if (length > 0) {
-                length = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
-            }
-            if (length < 0) {
-                if (errno == ENODATA) {
-                    continue; // removed meanwhile
-                }
-                if (errno != ERANGE) {
-                    return false;
-                }
-                grew = true;
-                continue;
-            }
-            value.resize(static_cast<size_t>(length));
-            out.emplace_back(std::move(name), std::move(value));
-        }
-        if (!grew) {
-            return true;
-        }
-    }
-    return false;
+// Whether fd may carry an extended attribute (an ACL is one); a file system without them has
+// none.
+bool mayHaveAttributes(int fd) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    return size > 0 || (size < 0 && errno != ENOTSUP);
 }
 
-// Makes the temporary's extended attributes exactly the old file's: whatever it got from the
-// folder (a default ACL, say) goes, then every attribute of the old file is set.
-bool copyAttributes(int to, const std::vector<std::pair<std::string, std::string>>& wanted) {
-    std::vector<std::pair<std::string, std::string>> present;
-    if (!attributesOf(to, present)) {
-        return false;
+// Makes to's ACLs and extended attributes from's, as /etc/xattr.conf says: what only the kernel
+// writes (security.evm) is left to it. An ACL that the new file took from its folder's default
+// ACL goes where the old file had none. False when one cannot be kept.
+bool copyAttributes(int from, int to) {
+    if (!mayHaveAttributes(from) && !mayHaveAttributes(to)) {
+        return true; // the mode, already set, says everything
     }
-    for (const auto& [name, value] : present) {
-        bool keep = false;
-        for (const auto& w : wanted) {
-            keep = keep || w.first == name;
-        }
-        if (!keep && ::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
-            return false;
-        }
-    }
-    for (const auto& [name, value] : wanted) {
-        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
-            return false;
-        }
-    }
-    return true;
+    return perm_copy_fd("", from, "", to, nullptr) == 0 &&
+           attr_copy_fd("", from, "", to, nullptr, nullptr) == 0;
 }
 
 std::string temporaryName() {
@@ -205,7 +152,6 @@ struct Pending {
     struct stat old {};
     bool replacing = false; // false: a creation
     FileStamp asRead;
-    std::vector<std::pair<std::string, std::string>> attributes;
     int oldFlags = 0;
     Descriptor temporaryFd;
     std::optional<Temporary> temporary;
@@ -286,10 +232,6 @@ void writeTemporary(Pending& p) {
             p.outcome.result = ReplaceResult::FileFlags;
             return;
         }
-        if (!attributesOf(p.oldFd.get(), p.attributes)) {
-            p.outcome.result = ReplaceResult::AccessNotKept;
-            return;
-        }
     }
     if ((flagsOf(dir) & unwritableFlags) != 0) {
         p.outcome.result = ReplaceResult::FileFlags;
@@ -357,7 +299,7 @@ void writeTemporary(Pending& p) {
         p.fail(ReplaceResult::AccessNotKept);
         return;
     }
-    if (p.replacing && !copyAttributes(temporaryFd, p.attributes)) {
+    if (p.replacing && !copyAttributes(p.oldFd.get(), temporaryFd)) {
         p.fail(ReplaceResult::AccessNotKept);
         return;
     }

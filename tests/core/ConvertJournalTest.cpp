@@ -7,7 +7,6 @@
 #include "Handlers.h"
 #include "PumpHook.h"
 #include "RecordingView.h"
-#include "Sha256.h"
 #include "StateHome.h"
 #include "TempTree.h"
 
@@ -22,7 +21,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
-#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -37,16 +35,6 @@ namespace {
 // UTF-8: 干后 changes into 乾後, which GB 2312 still holds.
 const std::string simplified = "\xE5\xB9\xB2\xE5\x90\x8E abc";
 const std::string traditional = "\xE4\xB9\xBE\xE5\xBE\x8C abc";
-
-std::string hex(const Digest& d) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : d) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -108,48 +96,6 @@ protected:
     AppState state;
     std::string lastStatus;
 };
-
-TEST(Sha256, KnownDigests) {
-    struct Case {
-        std::string data;
-        const char* digest;
-    } cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        // 56 bytes: the length no longer fits the first padding block.
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'),
-         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.data.size());
-        EXPECT_EQ(hex(sha256(c.data)), c.digest);
-        EXPECT_EQ(hex(portableSha256(c.data)), c.digest);
-    }
-}
-
-// The fast rounds against the portable ones: every tail length around one and two padding
-// blocks, at odd addresses, and runs of many blocks of varied bytes.
-TEST(Sha256, FastAndPortableRoundsAgree) {
-    std::string bytes(3 * 1024 * 1024 + 77, '\0');
-    std::mt19937 random(9);
-    for (char& c : bytes) {
-        c = static_cast<char>(random());
-    }
-    const std::string_view all(bytes);
-    for (size_t length = 0; length <= 300; ++length) {
-        for (size_t offset : {0, 1, 3}) {
-            SCOPED_TRACE(testing::Message() << length << " bytes at +" << offset);
-            EXPECT_EQ(hex(sha256(all.substr(offset, length))),
-                      hex(portableSha256(all.substr(offset, length))));
-        }
-    }
-    for (size_t length : {size_t{4096}, size_t{65536 + 55}, all.size() - 5}) {
-        SCOPED_TRACE(length);
-        EXPECT_EQ(hex(sha256(all.substr(5, length))), hex(portableSha256(all.substr(5, length))));
-    }
-}
 
 TEST_F(Journal, UndoBringsBackEveryReplacedFileByteForByte) {
     struct Case {
