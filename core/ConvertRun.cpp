@@ -444,7 +444,7 @@ private:
                 std::vector<OriginalToJournal> toJournal;
                 for (const OriginalToKeep& o : originals) {
                     toJournal.push_back(
-                        {o.folderFd, o.name, o.stat, &batch[jobOf[o.request]].prepared.record});
+                        {o.folder, o.name, o.status, &batch[jobOf[o.request]].prepared.record});
                 }
                 std::vector<uint32_t> entries;
                 const std::vector<KeepFailure> failures = journal_.keepAll(toJournal, &entries);
@@ -545,8 +545,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         return std::nullopt;
     }
     ConvertTally tally;
-    const std::string root = journalRoot();
-    ConvertJournal journal(root, view.pathText());
+    ConvertJournal journal(view.pathText());
     bool stopped = false;
     int64_t space = 0;
     {
@@ -554,7 +553,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // Links left by a run killed just before a rename would make this run refuse those
         // files. Looking over the kept journals takes a while: it goes on beside the walk, and
         // the window goes on meanwhile. The walk heeds no link count.
-        AsideWork releasing([&] { releaseStaleLinks(root); });
+        AsideWork releasing([&] { journal.releaseStaleLinks(); });
         const FileList& list = state.fileList;
         const int32_t n = clearAndWalk(state, view);
         releasing.finish();
@@ -674,7 +673,8 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
     const WalkReport& report = walkReport(state.fileList);
     std::string message = startProblemMessage(report);
     if (message.empty()) {
-        message = conversionFeedback(tally, stopped, journal.keptCount(), space);
+        message =
+            conversionFeedback(tally, stopped, journal.keptCount(), space, journal.hasPlace());
         const std::string note = walkNote(report);
         message += note.empty() ? "" : "；" + note;
     }

@@ -1,20 +1,20 @@
 #include "ConvertJournal.h"
 #include "EventPump.h"
 #include "Handlers.h"
+#include "JournalStore.h"
 #include "RunSupport.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 namespace quarnel {
 
 namespace {
 
-// Puts back every entry of the journal in folder, in its order, until a stop; gives the
-// summary to show.
-std::string undoEntries(AppState& state, FormView& view, const std::string& folder,
-                        const JournalContents& journal) {
+// Puts back every entry of the last journal, in its order, until a stop; gives the summary to
+// show.
+std::string undoEntries(AppState& state, FormView& view, LastJournal& last) {
+    const JournalContents& journal = last.contents;
     UndoTally tally;
     view.clearResults();
     view.setProgress(0);
@@ -24,9 +24,9 @@ std::string undoEntries(AppState& state, FormView& view, const std::string& fold
         // An undo cut short before has seen to some files already.
         const bool done = std::find(journal.restored.begin(), journal.restored.end(),
                                     entry.index) != journal.restored.end();
-        const UndoOutcome outcome = done ? UndoOutcome::Restored : undoEntry(folder, entry);
+        const UndoOutcome outcome = done ? UndoOutcome::Restored : undoEntry(last, entry);
         if (!done && outcome == UndoOutcome::Restored) {
-            recordRestored(folder, entry.index);
+            recordRestored(last.journal, entry.index);
         }
         ++tally[outcome];
         view.listUndone(entry.path, outcome);
@@ -35,7 +35,7 @@ std::string undoEntries(AppState& state, FormView& view, const std::string& fold
     }
     const bool stopped = !keepGoing(state);
     if (!stopped) {
-        recordUndone(folder);
+        recordUndone(last.journal);
     }
     return undoSummary(tally, stopped);
 }
@@ -49,9 +49,8 @@ void undoLastConversion(AppState& state, FormView& view) {
     std::string status;
     {
         RunGuard guard(state, view, RunKind::Undo);
-        const std::string root = journalRoot();
-        std::string folder;
-        std::optional<JournalContents> journal;
+        const std::string root = journalRootPath();
+        LastJournal last;
         // The kept journals can hold many files each, and looking them over takes a while: the
         // window goes on meanwhile.
         AsideWork([&] {
@@ -59,18 +58,10 @@ void undoLastConversion(AppState& state, FormView& view) {
             // link; their files are as they were, and the link would keep other programs from
             // them.
             releaseStaleLinks(root);
-            folder = latestJournal(root);
-            if (!folder.empty()) {
-                journal = readJournal(folder);
-            }
+            last = openLastJournal(root);
         }).finish();
-        if (!journal) {
-            status = "没有可以撤销的转换";
-        } else if (journal->undone) {
-            status = "上次转换已经撤销";
-        } else {
-            status = undoEntries(state, view, folder, *journal);
-        }
+        status = last.refusal ? std::string(refusalMessage(*last.refusal))
+                              : undoEntries(state, view, last);
     }
     view.setStatusMessage(status);
 }

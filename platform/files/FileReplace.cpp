@@ -148,8 +148,10 @@ struct Pending {
     const Folder* folder = nullptr;
     std::string target;
     std::string_view data;
+    const Restoring* restoring = nullptr;
     Descriptor oldFd;
     struct stat old {};
+    FileStatus oldStatus;   // old, as a keeper is given it
     bool replacing = false; // false: a creation
     FileStamp asRead;
     int oldFlags = 0;
@@ -206,6 +208,7 @@ void openOld(Pending& p, const FileStamp& expected) {
         p.outcome.result = ReplaceResult::Failed;
         return;
     }
+    p.oldStatus = statusOf(p.old);
     if (!S_ISREG(p.old.st_mode) || !(stampOf(p.old) == expected)) {
         p.outcome.result = ReplaceResult::ChangedMeanwhile;
         return;
@@ -248,12 +251,28 @@ void writeTemporary(Pending& p) {
         return;
     }
 
+    // An undo that has the original itself puts it in place under a temporary name of its own.
+    const Restoring* restoring = p.restoring;
+    const bool linking = restoring != nullptr && restoring->keptIn != nullptr;
+    const std::string kept = linking ? std::string(restoring->keptName) : std::string();
     int fd = -1;
     std::string temporaryPath;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporaryPath = temporaryName();
-        fd = ::openat(dir, temporaryPath.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (!linking) {
+            fd = ::openat(dir, temporaryPath.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        } else if (::linkat(restoring->keptIn->fd(), kept.c_str(), dir, temporaryPath.c_str(), 0) ==
+                   0) {
+            fd = ::openat(dir, temporaryPath.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) {
+                const int error = errno;
+                ::unlinkat(dir, temporaryPath.c_str(), 0);
+                p.outcome.result = resultOf(error);
+                return;
+            }
+        }
         if (fd < 0 && errno != EEXIST) {
             p.outcome.result = resultOf(errno);
             return;
@@ -265,6 +284,12 @@ void writeTemporary(Pending& p) {
         return;
     }
     p.temporary.emplace(dir, temporaryPath);
+    struct stat linked {};
+    if (linking &&
+        (::fstat(p.temporaryFd.get(), &linked) != 0 || !(identityOf(linked) == restoring->kept))) {
+        p.fail(ReplaceResult::ChangedMeanwhile);
+        return;
+    }
     // Held while the file is ours in the making, so that a clean-up elsewhere leaves it alone.
     if (::flock(p.temporaryFd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         p.fail(ReplaceResult::Failed);
@@ -282,7 +307,7 @@ void writeTemporary(Pending& p) {
             return;
         }
     }
-    if (!writeAll(temporaryFd, p.data)) {
+    if (!linking && !writeAll(temporaryFd, p.data)) {
         p.fail(resultOf(errno));
         return;
     }
@@ -308,6 +333,13 @@ void writeTemporary(Pending& p) {
     if (::fstat(temporaryFd, &made) != 0 || (made.st_mode & 07777) != mode) {
         p.fail(ReplaceResult::AccessNotKept);
         return;
+    }
+    if (restoring != nullptr && !linking) {
+        const struct timespec times[2] = {restoring->accessed, restoring->modified};
+        if (::futimens(temporaryFd, times) != 0) {
+            p.fail(resultOf(errno));
+            return;
+        }
     }
     p.live = true;
     reached(FileWriteStep::OwnerAndModeCopied);
@@ -478,7 +510,7 @@ FileStamp stampOf(const struct stat& st) {
     return stamp;
 }
 
-FileRead readFileAt(const Folder& folder, std::string_view name) {
+FileRead readFileAt(const Folder& folder, std::string_view name, Descriptor* opened) {
     FileRead read;
     const std::string zeroTerminated(name);
     Descriptor fd(::openat(folder.fd(), zeroTerminated.c_str(),
@@ -505,6 +537,9 @@ FileRead readFileAt(const Folder& folder, std::string_view name) {
         return read;
     }
     if (before.st_size == 0) {
+        if (opened != nullptr) {
+            *opened = std::move(fd);
+        }
         return read;
     }
     ByteBuffer content = ByteBuffer::allocate(static_cast<size_t>(before.st_size));
@@ -536,6 +571,9 @@ FileRead readFileAt(const Folder& folder, std::string_view name) {
         return read;
     }
     read.bytes = Bytes(std::move(content));
+    if (opened != nullptr) {
+        *opened = std::move(fd);
+    }
     return read;
 }
 
@@ -561,6 +599,7 @@ TemporariesWritten writeTemporaries(std::span<const ReplaceRequest> requests) {
         p.folder = requests[k].folder;
         p.target.assign(requests[k].name);
         p.data = requests[k].data;
+        p.restoring = requests[k].restoring;
         openOld(p, requests[k].expected);
         if (p.live) {
             writeTemporary(p);
@@ -611,7 +650,7 @@ std::vector<Replacement> completeReplacements(TemporariesWritten& written,
             p.fail(ReplaceResult::ChangedMeanwhile);
         }
         if (p.live && keep) {
-            originals.push_back({k, p.folder->fd(), p.target, &p.old});
+            originals.push_back({k, p.folder, p.target, &p.oldStatus});
         }
     }
     if (!originals.empty()) {
@@ -678,18 +717,9 @@ std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests
 }
 
 Replacement replaceFileAt(const Folder& folder, std::string_view name, std::string_view data,
-                          const FileStamp& expected, const KeepOriginal& keepOriginal) {
-    const ReplaceRequest request{&folder, name, data, expected};
-    KeepOriginals keep;
-    if (keepOriginal) {
-        keep = [&](std::span<const OriginalToKeep> originals, std::span<bool> kept) {
-            for (size_t j = 0; j < originals.size(); ++j) {
-                kept[j] =
-                    keepOriginal(originals[j].folderFd, originals[j].name, *originals[j].stat);
-            }
-        };
-    }
-    return std::move(replaceFilesAt(std::span(&request, 1), keep).front());
+                          const FileStamp& expected, const Restoring* restoring) {
+    const ReplaceRequest request{&folder, name, data, expected, restoring};
+    return std::move(replaceFilesAt(std::span(&request, 1)).front());
 }
 
 Replacement createFileAt(const Folder& folder, std::string_view name, std::string_view data) {
@@ -738,6 +768,31 @@ LeftoverRemoval removeLeftoverAt(const Folder& folder, std::string_view name) {
         return LeftoverRemoval::Failed;
     }
     return LeftoverRemoval::Removed;
+}
+
+void removeTemporaryLinksTo(const Folder& folder, const FileIdentity& identity) {
+    // An opening of its own, so that the reading starts at the first entry.
+    const Folder own(Descriptor(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                     folder.identity());
+    if (!own.isOpen()) {
+        return;
+    }
+    std::vector<std::string> names;
+    FolderReader reader;
+    reader.start(own);
+    FolderEntry entry;
+    while (reader.next(entry)) {
+        if (!isTemporaryFileName(entry.name)) {
+            continue;
+        }
+        const std::optional<FileStatus> status = statusAt(own, entry.name);
+        if (status && status->isRegularFile() && status->identity == identity) {
+            names.emplace_back(entry.name);
+        }
+    }
+    for (const std::string& name : names) {
+        removeLeftoverAt(own, name);
+    }
 }
 
 } // namespace quarnel

@@ -128,10 +128,6 @@ Bytes readFileBytes(const Text& path) {
 }
 
 bool writeFileBytes(const Text& path, const Bytes& data) {
-    return replaceFileBytes(path, data, {});
-}
-
-bool replaceFileBytes(const Text& path, const Bytes& data, const KeepOriginal& keepOriginal) {
     if (path.empty()) {
         return false;
     }
@@ -145,7 +141,7 @@ bool replaceFileBytes(const Text& path, const Bytes& data, const KeepOriginal& k
     struct stat old {};
     if (::fstatat(folder.folder.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         return S_ISREG(old.st_mode) &&
-               replaceFileAt(folder.folder, name, data.view(), stampOf(old), keepOriginal).result ==
+               replaceFileAt(folder.folder, name, data.view(), stampOf(old)).result ==
                    ReplaceResult::Replaced;
     }
     return errno == ENOENT &&

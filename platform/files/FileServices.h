@@ -3,8 +3,9 @@
 #include "FileReplace.h"
 #include "Text.h"
 
-#include <functional>
-#include <sys/stat.h>
+#include <string_view>
+
+struct stat;
 
 namespace quarnel {
 
@@ -21,10 +22,6 @@ Bytes readFileBytes(const Text& path);
 // than one link or whose permission bits deny writing, a folder that cannot be written, and
 // every failure along the way.
 bool writeFileBytes(const Text& path, const Bytes& data);
-
-// writeFileBytes, with keepOriginal called once right before the new content is renamed over
-// an existing target (after every other check); a new file has no original to keep.
-bool replaceFileBytes(const Text& path, const Bytes& data, const KeepOriginal& keepOriginal);
 
 // The attribute word of path without following a link: directory 16, read-only 1 (permission
 // bits deny writing), hidden 2 (name starts with a dot); -1 when path cannot be queried.

@@ -91,6 +91,53 @@ FileIdentity identityOf(const struct stat& st) {
     return {st.st_dev, st.st_ino};
 }
 
+FileStatus statusOf(const struct stat& st) {
+    FileStatus status;
+    status.identity = identityOf(st);
+    status.mode = st.st_mode;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    status.links = st.st_nlink;
+    status.size = st.st_size;
+    status.accessed = st.st_atim;
+    status.modified = st.st_mtim;
+    return status;
+}
+
+std::optional<FileStatus> statusAt(const Folder& folder, std::string_view name) {
+    const std::string zeroTerminated(name);
+    struct stat st {};
+    if (!folder.isOpen() || name.empty() ||
+        ::fstatat(folder.fd(), zeroTerminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    return statusOf(st);
+}
+
+std::optional<FileStatus> statusOfPath(const Text& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return statusOf(st);
+}
+
+bool isFolderPath(const Text& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string absolutePath(std::string_view path) {
+    if (path.starts_with('/')) {
+        return std::string(path);
+    }
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+        return std::string(path);
+    }
+    return std::string(cwd) + "/" + std::string(path);
+}
+
 Descriptor openLongPath(const std::string& path, int flags, mode_t mode) {
     if (path.size() < PATH_MAX) {
         return Descriptor(::open(path.c_str(), flags, mode));
