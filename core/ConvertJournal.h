@@ -103,7 +103,7 @@ struct OriginalToJournal {
 class ConvertJournal {
 public:
     // runFolder (path bytes) is the folder the conversion walks, recorded for the undo; the
-    // journals live under journalRootPath(), or root.
+    // journals live under journalRootPath(), or root (tests keep theirs apart so).
     explicit ConvertJournal(const Text& runFolder, KeepMethod method = KeepMethod::LinkOrCopy);
     ConvertJournal(std::string root, const Text& runFolder,
                    KeepMethod method = KeepMethod::LinkOrCopy);
@@ -131,7 +131,8 @@ public:
     int32_t keptCount() const { return kept_; }
     // The disk space the journal holds, in bytes (JournalFolder::space).
     int64_t space(const std::function<void()>& meanwhile = {}) const;
-    // The journal's folder under the root; empty until the first original is kept.
+    // The journal's folder under the root; empty until the first original is kept. For tests:
+    // the run finds it again through the store.
     const std::string& folderName() const { return journal_.name(); }
 
 private:

@@ -265,10 +265,6 @@ std::optional<std::string_view> BatchReader::readPiece(size_t k, uint64_t offset
     return std::string_view(m.pieces.data(), got);
 }
 
-bool BatchReader::usesIoUring() const {
-    return impl_->ringReady;
-}
-
 std::span<const BatchedFile> BatchReader::read(std::span<const char* const> paths) {
     Impl& m = *impl_;
     const size_t n = paths.size();

@@ -1,6 +1,5 @@
 #include "FileServices.h"
 
-#include "FileAttributes.h"
 #include "FileReplace.h"
 #include "FileWriteSteps.h"
 #include "Folder.h"
@@ -32,25 +31,6 @@ std::string folderOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string_view nameOf(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.remove_suffix(1);
-    }
-    size_t slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The path whose last name decides whether path is hidden: "." and ".." stand for a folder
-// whose own name is elsewhere, so those are resolved first.
-std::string hiddenNameOf(const std::string& path) {
-    std::string_view name = nameOf(path);
-    if (name != "." && name != "..") {
-        return path;
-    }
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : "/";
 }
 
 } // namespace
@@ -148,24 +128,6 @@ bool writeFileBytes(const Text& path, const Bytes& data) {
            createFileAt(folder.folder, name, data.view()).result == ReplaceResult::Replaced;
 }
 
-int32_t fileAttributes(const Text& path) {
-    struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
-        return -1;
-    }
-    int32_t attributes = 0;
-    if (S_ISDIR(st.st_mode)) {
-        attributes |= directoryAttribute;
-    }
-    if (permissionsDenyWriting(st)) {
-        attributes |= readOnlyAttribute;
-    }
-    if (nameOf(hiddenNameOf(path.str())).starts_with('.')) {
-        attributes |= hiddenAttribute;
-    }
-    return attributes;
-}
-
 void recordRunDirectory() {
     std::string exe(PATH_MAX, '\0');
     ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
@@ -182,12 +144,6 @@ void recordRunDirectory() {
 
 Text runDirectory() {
     return Text(recordedRunDirectory);
-}
-
-bool isEmptyRegularFile(const Text& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           st.st_size == 0;
 }
 
 } // namespace quarnel

@@ -23,10 +23,6 @@ Bytes readFileBytes(const Text& path);
 // every failure along the way.
 bool writeFileBytes(const Text& path, const Bytes& data);
 
-// The attribute word of path without following a link: directory 16, read-only 1 (permission
-// bits deny writing), hidden 2 (name starts with a dot); -1 when path cannot be queried.
-int32_t fileAttributes(const Text& path);
-
 // Whether st's permission bits deny writing to this process. Root is denied only when no write
 // bit is set at all, so a file the user marked read-only stays read-only for root too.
 bool permissionsDenyWriting(const struct stat& st);
@@ -43,8 +39,5 @@ void recordRunDirectory();
 
 // The folder of the running executable, without a trailing separator.
 Text runDirectory();
-
-// Whether path names a regular file that holds no bytes (following a link, as a read does).
-bool isEmptyRegularFile(const Text& path);
 
 } // namespace quarnel
