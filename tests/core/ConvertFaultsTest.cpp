@@ -506,12 +506,15 @@ std::string mountPrivateFat(TempTree& t, const std::string& folder) {
     // As a stick mounted for its user: everything theirs and private.
     const std::string mount = "mount -o loop,uid=0,gid=0,umask=077 " + quoted(image) + " " +
                               quoted(folder) + " >/dev/null 2>&1";
-    if (std::system(mount.c_str()) != 0) {
-        return fileContent("/proc/filesystems").find("vfat") == std::string::npos
-                   ? "skip: this kernel mounts no vfat (see /proc/filesystems)"
-                   : "skip: the FAT image could not be mounted on a loop device";
+    if (std::system(mount.c_str()) == 0) {
+        return "";
     }
-    return "";
+    // A kernel without vfat: the same file system through FUSE.
+    const std::string fuse =
+        "fusefat -o rw+ " + quoted(image) + " " + quoted(folder) + " >/dev/null 2>&1";
+    return std::system(fuse.c_str()) == 0
+               ? ""
+               : "skip: neither the kernel (vfat) nor fusefat mounts the FAT image";
 }
 
 std::string undoRow(const UndoRow& row) {
@@ -541,6 +544,11 @@ std::string undoRow(const UndoRow& row) {
             return problem;
         }
         ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        // A FUSE mount's server would outlive the child: it ends when its mount goes.
+        struct Unmount {
+            std::string folder;
+            ~Unmount() { ::umount2(folder.c_str(), 0); }
+        } unmount{state};
         struct Before {
             struct stat st;
             std::map<std::string, std::string> attributes;
