@@ -577,91 +577,199 @@ LastJournal openLastJournal(const std::string& root) {
     return last;
 }
 
-UndoOutcome undoEntry(LastJournal& last, const JournalEntry& entry) {
+namespace {
+
+// The most bytes of copied originals an undo holds at once.
+constexpr size_t heldCopyBytes = size_t{64} << 20;
+
+// One entry on its way back: what it is decided to be, or what is to be put in place.
+struct Restore {
+    std::optional<UndoOutcome> outcome;
+    Folder folder; // the file's folder, held for the batch
+    std::string name;
+    std::string keptName;
+    FileStamp current;
+    bool linked = false; // the original itself is in the journal
+    uint64_t keptLinks = 0;
+    FileRead copy; // the original's bytes, from a copy
+    Restoring from;
+};
+
+// Everything short of writing: whether the file is to be restored, and with what.
+void decide(LastJournal& last, const JournalEntry& entry, Restore& r) {
     std::string_view name;
     FolderProblem problem = FolderProblem::None;
     const Folder& folder = last.folders->folderOf(entry.path, name, problem);
     if (!folder.isOpen()) {
-        return problem == FolderProblem::Missing   ? UndoOutcome::Missing
-               : problem == FolderProblem::Changed ? UndoOutcome::ChangedSince
-                                                   : UndoOutcome::CannotWrite;
+        r.outcome = problem == FolderProblem::Missing   ? UndoOutcome::Missing
+                    : problem == FolderProblem::Changed ? UndoOutcome::ChangedSince
+                                                        : UndoOutcome::CannotWrite;
+        return;
     }
     const std::optional<FileStatus> seen = statusAt(folder, name);
     if (!seen) {
-        return errno == ENOENT ? UndoOutcome::Missing : UndoOutcome::CannotWrite;
+        r.outcome = errno == ENOENT ? UndoOutcome::Missing : UndoOutcome::CannotWrite;
+        return;
     }
     if (!seen->isRegularFile()) {
-        return UndoOutcome::ChangedSince;
+        r.outcome = UndoOutcome::ChangedSince;
+        return;
     }
     JournalFolder& journal = last.journal;
-    const std::string keptName = keptOriginalName(entry.index);
-    const std::optional<FileStatus> kept = journal.statusOf(keptName);
+    r.keptName = keptOriginalName(entry.index);
+    const std::optional<FileStatus> kept = journal.statusOf(r.keptName);
     const FileIdentity original = identityOf(entry);
     if (kept && seen->identity == original && kept->identity == original) {
         // Never replaced: the run ended between keeping the original and the rename.
-        journal.remove(keptName);
-        return UndoOutcome::AlreadyOriginal;
+        journal.remove(r.keptName);
+        r.outcome = UndoOutcome::AlreadyOriginal;
+        return;
     }
     const FileRead current = readFileAt(folder, name);
     if (current.problem != ReadProblem::None) {
-        return current.problem == ReadProblem::ChangedMeanwhile ? UndoOutcome::ChangedSince
-                                                                : UndoOutcome::CannotWrite;
+        r.outcome = current.problem == ReadProblem::ChangedMeanwhile ? UndoOutcome::ChangedSince
+                                                                     : UndoOutcome::CannotWrite;
+        return;
     }
     const Digest currentDigest = sha256(current.bytes.view());
     if (current.bytes.view().size() != entry.writtenSize || currentDigest != entry.writtenDigest) {
-        return currentDigest == entry.originalDigest ? UndoOutcome::AlreadyOriginal
-                                                     : UndoOutcome::ChangedSince;
+        r.outcome = currentDigest == entry.originalDigest ? UndoOutcome::AlreadyOriginal
+                                                          : UndoOutcome::ChangedSince;
+        return;
     }
     if (!kept) {
-        return UndoOutcome::OriginalLost;
+        r.outcome = UndoOutcome::OriginalLost;
+        return;
     }
+    r.folder = folder.duplicate();
+    if (!r.folder.isOpen()) {
+        r.outcome = UndoOutcome::CannotWrite;
+        return;
+    }
+    r.name.assign(name);
+    r.current = current.stamp;
+    r.keptLinks = kept->links;
     // The original file itself where the journal holds it, with its stamps; its bytes
     // otherwise, from a copy that must still be whole.
-    const bool linked = kept->identity == original;
-    Replacement restored;
-    restored.result = ReplaceResult::Failed;
-    if (linked) {
-        Restoring from;
-        from.keptIn = &journal.folder();
-        from.keptName = keptName;
-        from.kept = original;
-        restored = replaceFileAt(folder, name, {}, current.stamp, &from);
+    r.linked = kept->identity == original;
+    if (r.linked) {
+        r.from.keptIn = &journal.folder();
+        r.from.keptName = r.keptName;
+        r.from.kept = original;
+        return;
     }
-    if (restored.result == ReplaceResult::Failed) {
-        const FileRead copy = journal.read(keptName);
-        if (copy.problem != ReadProblem::None ||
-            sha256(copy.bytes.view()) != entry.originalDigest) {
-            return UndoOutcome::OriginalLost;
-        }
-        Restoring from;
-        from.accessed = entry.accessed;
-        from.modified = entry.modified;
-        restored = replaceFileAt(folder, name, copy.bytes.view(), current.stamp, &from);
+    r.copy = journal.read(r.keptName);
+    if (r.copy.problem != ReadProblem::None ||
+        sha256(r.copy.bytes.view()) != entry.originalDigest) {
+        r.outcome = UndoOutcome::OriginalLost;
+        return;
     }
-    switch (restored.result) {
-    case ReplaceResult::Replaced:
-        break;
-    case ReplaceResult::ChangedMeanwhile:
-        return UndoOutcome::ChangedSince;
-    default:
-        return UndoOutcome::CannotWrite;
-    }
-    if (linked) {
-        // The file has its original back; a second link to it would make the next conversion
-        // refuse it.
-        if (kept->links > 1) {
-            removeTemporaryLinksTo(folder, original);
-        }
-        journal.remove(keptName);
-    }
-    return UndoOutcome::Restored;
+    r.from.accessed = entry.accessed;
+    r.from.modified = entry.modified;
 }
 
-bool recordRestored(JournalFolder& journal, uint32_t index) {
-    if (!journal.append(restoredRecord(index))) {
+// Puts every restore still to do in place at once.
+void putBack(LastJournal& last, std::span<Restore> restores, const std::function<bool()>& goOn) {
+    std::vector<ReplaceRequest> requests;
+    std::vector<Restore*> of;
+    for (Restore& r : restores) {
+        if (!r.outcome && r.folder.isOpen()) {
+            requests.push_back({&r.folder, r.name, r.copy.bytes.view(), r.current, &r.from});
+            of.push_back(&r);
+        }
+    }
+    const std::vector<Replacement> results = replaceFilesAt(requests, {}, goOn);
+    for (size_t k = 0; k < results.size(); ++k) {
+        Restore& r = *of[k];
+        ReplaceResult result = results[k].result;
+        if (result == ReplaceResult::Failed && r.linked) {
+            // The original could not be linked into place (too many links, say): its bytes go
+            // instead, with its stamps.
+            const FileRead original = last.journal.read(r.keptName);
+            const std::optional<FileStatus> kept = last.journal.statusOf(r.keptName);
+            if (original.problem == ReadProblem::None && kept && kept->identity == r.from.kept) {
+                Restoring bytes;
+                bytes.accessed = kept->accessed;
+                bytes.modified = kept->modified;
+                result = replaceFileAt(r.folder, r.name, original.bytes.view(), r.current, &bytes)
+                             .result;
+            }
+        }
+        switch (result) {
+        case ReplaceResult::Replaced:
+            r.outcome = UndoOutcome::Restored;
+            break;
+        case ReplaceResult::Stopped:
+            break;
+        case ReplaceResult::ChangedMeanwhile:
+            r.outcome = UndoOutcome::ChangedSince;
+            break;
+        default:
+            r.outcome = UndoOutcome::CannotWrite;
+            break;
+        }
+        if (r.outcome == UndoOutcome::Restored && r.linked) {
+            // The file has its original back; a second link to it would make the next
+            // conversion refuse it.
+            if (r.keptLinks > 1) {
+                removeTemporaryLinksTo(r.folder, r.from.kept);
+            }
+            last.journal.remove(r.keptName);
+        }
+        r.folder.close();
+        r.copy = FileRead();
+    }
+}
+
+} // namespace
+
+std::vector<std::optional<UndoOutcome>> undoEntries(LastJournal& last,
+                                                    std::span<const JournalEntry* const> entries,
+                                                    const std::function<bool()>& goOn) {
+    std::vector<Restore> restores(entries.size());
+    size_t from = 0;
+    size_t held = 0;
+    bool going = true;
+    for (size_t k = 0; k < entries.size() && going; ++k) {
+        decide(last, *entries[k], restores[k]);
+        held += restores[k].copy.bytes.view().size();
+        if (held >= heldCopyBytes || k + 1 == entries.size()) {
+            putBack(last, std::span(restores).subspan(from, k + 1 - from), [&] {
+                going = going && (!goOn || goOn());
+                return going;
+            });
+            from = k + 1;
+            held = 0;
+        }
+    }
+    std::vector<std::optional<UndoOutcome>> outcomes;
+    for (Restore& r : restores) {
+        outcomes.push_back(r.outcome);
+    }
+    // Nothing is told after the first entry left undone.
+    for (size_t k = 0; k < outcomes.size(); ++k) {
+        if (!outcomes[k]) {
+            std::fill(outcomes.begin() + static_cast<ptrdiff_t>(k), outcomes.end(), std::nullopt);
+            break;
+        }
+    }
+    return outcomes;
+}
+
+bool recordRestored(JournalFolder& journal, std::span<const uint32_t> indices) {
+    if (indices.empty()) {
+        return true;
+    }
+    std::string records;
+    for (const uint32_t index : indices) {
+        records += restoredRecord(index);
+    }
+    if (!journal.append(records)) {
         return false;
     }
-    reachedStep(JournalStep::RestoredRecorded);
+    for (size_t k = 0; k < indices.size(); ++k) {
+        reachedStep(JournalStep::RestoredRecorded);
+    }
     return true;
 }
 

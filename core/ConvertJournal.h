@@ -178,15 +178,20 @@ struct LastJournal {
 // refused, never passed over for an older one.
 LastJournal openLastJournal(const std::string& root);
 
-// Puts back entry's original through replaceFileAt if its file still holds exactly what the
-// conversion wrote, reaching the file from the tree's root without following a link; never
-// touches a file changed since. What is put back takes the file's own owner, mode and
-// attributes, never the journal's.
-UndoOutcome undoEntry(LastJournal& last, const JournalEntry& entry);
+// Puts back the original of each entry whose file still holds exactly what the conversion
+// wrote, through the replacement (replaceFilesAt: its lease, last check, swap and attribute
+// copy), reaching each file from the tree's root without following a link; never touches a
+// file changed since. What is put back takes the file's own owner, mode and attributes, never
+// the journal's. The disk is waited for once for all of them, as a conversion's batch is.
+// goOn is asked before each rename; once it says no, the entries left get no outcome.
+std::vector<std::optional<UndoOutcome>> undoEntries(LastJournal& last,
+                                                    std::span<const JournalEntry* const> entries,
+                                                    const std::function<bool()>& goOn = {});
 
-// Appends to the manifest that entry index was restored, or that an undo went through every
-// entry; false when the manifest could not be written.
-bool recordRestored(JournalFolder& journal, uint32_t index);
+// Appends to the manifest that entries indices were restored (their files' folders are on the
+// disk by then), or that an undo went through every entry; false when the manifest could not
+// be written.
+bool recordRestored(JournalFolder& journal, std::span<const uint32_t> indices);
 bool recordUndone(JournalFolder& journal);
 
 // A kept hard link whose original was never replaced (the run or the undo was killed in

@@ -11,29 +11,65 @@ namespace quarnel {
 
 namespace {
 
+// Files put back in one go at most: the disk is waited for once for each such batch.
+constexpr size_t largestBatch = 256;
+
 // Puts back every entry of the last journal, in its order, until a stop; gives the summary to
-// show.
-std::string undoEntries(AppState& state, FormView& view, LastJournal& last) {
+// show. The files go back a batch at a time, beside the window, which lists each as it comes.
+// The first batch holds one file, and each is twice the last: a stop soon after the start
+// comes before much is done.
+std::string undoAll(AppState& state, FormView& view, LastJournal& last) {
     const JournalContents& journal = last.contents;
     UndoTally tally;
     view.clearResults();
     view.setProgress(0);
     const auto n = static_cast<int32_t>(journal.entries.size());
-    for (int32_t i = 1; i <= n && keepGoing(state); ++i) {
-        const JournalEntry& entry = journal.entries[static_cast<size_t>(i - 1)];
-        // An undo cut short before has seen to some files already.
-        const bool done = std::find(journal.restored.begin(), journal.restored.end(),
-                                    entry.index) != journal.restored.end();
-        const UndoOutcome outcome = done ? UndoOutcome::Restored : undoEntry(last, entry);
-        if (!done && outcome == UndoOutcome::Restored) {
-            recordRestored(last.journal, entry.index);
+    int32_t i = 0;
+    size_t batch = 1;
+    bool stoppedShort = false;
+    while (i < n && keepGoing(state) && !stoppedShort) {
+        std::vector<const JournalEntry*> entries;
+        std::vector<bool> done;
+        for (int32_t k = i; k < n && entries.size() < batch; ++k) {
+            const JournalEntry& entry = journal.entries[static_cast<size_t>(k)];
+            entries.push_back(&entry);
+            // An undo cut short before has seen to some files already.
+            done.push_back(std::find(journal.restored.begin(), journal.restored.end(),
+                                     entry.index) != journal.restored.end());
         }
-        ++tally[outcome];
-        view.listUndone(entry.path, outcome);
-        view.setProgress(progressPosition(i, n));
-        pumpEvents();
+        std::vector<const JournalEntry*> toDo;
+        for (size_t k = 0; k < entries.size(); ++k) {
+            if (!done[k]) {
+                toDo.push_back(entries[k]);
+            }
+        }
+        std::vector<std::optional<UndoOutcome>> outcomes;
+        AsideWork([&] {
+            outcomes = undoEntries(last, toDo, [&] { return keepGoing(state); });
+        }).finish();
+        std::vector<uint32_t> restored;
+        for (size_t k = 0; k < toDo.size(); ++k) {
+            if (outcomes[k] == UndoOutcome::Restored) {
+                restored.push_back(toDo[k]->index);
+            }
+        }
+        recordRestored(last.journal, restored);
+        for (size_t k = 0, next = 0; k < entries.size(); ++k) {
+            const std::optional<UndoOutcome> outcome =
+                done[k] ? std::optional(UndoOutcome::Restored) : outcomes[next++];
+            if (!outcome) {
+                stoppedShort = true;
+                break;
+            }
+            ++tally[*outcome];
+            ++i;
+            view.listUndone(entries[k]->path, *outcome);
+            view.setProgress(progressPosition(i, n));
+            pumpEvents();
+        }
+        batch = std::min(batch * 2, largestBatch);
     }
-    const bool stopped = !keepGoing(state);
+    const bool stopped = i < n || !keepGoing(state);
     if (!stopped) {
         recordUndone(last.journal);
     }
@@ -60,8 +96,8 @@ void undoLastConversion(AppState& state, FormView& view) {
             releaseStaleLinks(root);
             last = openLastJournal(root);
         }).finish();
-        status = last.refusal ? std::string(refusalMessage(*last.refusal))
-                              : undoEntries(state, view, last);
+        status =
+            last.refusal ? std::string(refusalMessage(*last.refusal)) : undoAll(state, view, last);
     }
     view.setStatusMessage(status);
 }
