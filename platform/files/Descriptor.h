@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <utility>
 
 namespace quarnel {
@@ -36,5 +37,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes every byte of data to fd, going on after short writes; false, with errno set, when a
+// write fails.
+bool writeAll(const Descriptor& fd, std::string_view data);
 
 } // namespace quarnel

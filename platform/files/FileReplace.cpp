@@ -90,23 +90,6 @@ int flagsOf(int fd) {
     return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 mode_t newFileMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -307,7 +290,7 @@ void writeTemporary(Pending& p) {
             return;
         }
     }
-    if (!linking && !writeAll(temporaryFd, p.data)) {
+    if (!linking && !writeAll(p.temporaryFd, p.data)) {
         p.fail(resultOf(errno));
         return;
     }
@@ -511,18 +494,27 @@ FileStamp stampOf(const struct stat& st) {
 }
 
 FileRead readFileAt(const Folder& folder, std::string_view name, Descriptor* opened) {
-    FileRead read;
     const std::string zeroTerminated(name);
     Descriptor fd(::openat(folder.fd(), zeroTerminated.c_str(),
                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    struct stat before {};
     if (!fd.valid()) {
         // The walk saw a regular file here; a link or nothing at all came since.
+        FileRead read;
         read.problem = errno == ENOENT || errno == ELOOP ? ReadProblem::ChangedMeanwhile
                        : errno == ENOMEM                 ? ReadProblem::NoMemory
                                                          : ReadProblem::CannotRead;
         return read;
     }
+    FileRead read = readOpenFile(fd);
+    if (opened != nullptr && read.problem == ReadProblem::None) {
+        *opened = std::move(fd);
+    }
+    return read;
+}
+
+FileRead readOpenFile(const Descriptor& fd) {
+    FileRead read;
+    struct stat before {};
     if (::fstat(fd.get(), &before) != 0) {
         read.problem = ReadProblem::CannotRead;
         return read;
@@ -537,9 +529,6 @@ FileRead readFileAt(const Folder& folder, std::string_view name, Descriptor* ope
         return read;
     }
     if (before.st_size == 0) {
-        if (opened != nullptr) {
-            *opened = std::move(fd);
-        }
         return read;
     }
     ByteBuffer content = ByteBuffer::allocate(static_cast<size_t>(before.st_size));
@@ -547,9 +536,11 @@ FileRead readFileAt(const Folder& folder, std::string_view name, Descriptor* ope
         read.problem = ReadProblem::NoMemory;
         return read;
     }
+    // From the start, wherever the descriptor stands (after an append, at the end).
     size_t got = 0;
     while (got < content.size()) {
-        ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+        ssize_t n =
+            ::pread(fd.get(), content.data() + got, content.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -566,14 +557,11 @@ FileRead readFileAt(const Folder& folder, std::string_view name, Descriptor* ope
     struct stat after {};
     char more = 0;
     if (::fstat(fd.get(), &after) != 0 || !(stampOf(after) == read.stamp) ||
-        got != content.size() || ::read(fd.get(), &more, 1) != 0) {
+        got != content.size() || ::pread(fd.get(), &more, 1, static_cast<off_t>(got)) != 0) {
         read.problem = ReadProblem::ChangedMeanwhile;
         return read;
     }
     read.bytes = Bytes(std::move(content));
-    if (opened != nullptr) {
-        *opened = std::move(fd);
-    }
     return read;
 }
 

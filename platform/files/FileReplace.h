@@ -47,6 +47,9 @@ struct FileRead {
 // over the file still open in opened, when given, if it was read.
 FileRead readFileAt(const Folder& folder, std::string_view name, Descriptor* opened = nullptr);
 
+// The same, of the file open in fd, from its start whatever its offset.
+FileRead readOpenFile(const Descriptor& fd);
+
 // Why a replacement did or did not happen. Every result but Replaced leaves the file as it was.
 enum class ReplaceResult {
     Replaced,

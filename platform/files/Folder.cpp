@@ -60,14 +60,15 @@ FolderOpening opened(int fd) {
 // The file system type's name, from the mount table, of the mount whose device is device; for
 // the pseudo file systems that report the magic number of tmpfs.
 std::string mountedType(dev_t device) {
-    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-    if (table == nullptr) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> table(
+        std::fopen("/proc/self/mountinfo", "re"), &std::fclose);
+    if (!table) {
         return {};
     }
     std::string type;
     char* line = nullptr;
     size_t size = 0;
-    while (type.empty() && ::getline(&line, &size, table) > 0) {
+    while (type.empty() && ::getline(&line, &size, table.get()) > 0) {
         unsigned major = 0;
         unsigned minor = 0;
         if (std::sscanf(line, "%*u %*u %u:%u", &major, &minor) != 2 ||
@@ -81,7 +82,6 @@ std::string mountedType(dev_t device) {
         }
     }
     std::free(line);
-    std::fclose(table);
     return type;
 }
 

@@ -43,20 +43,6 @@ StoreProblem trustOf(const struct stat& st) {
     return (st.st_mode & othersMayWrite) != 0 ? StoreProblem::OpenToOthers : StoreProblem::None;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // The sequence a journal's name gives, or none for a name that is no journal's. Older journals
 // were named by the time they began, and a process id after it: the number still orders them.
 std::optional<uint64_t> sequenceOf(std::string_view name) {
@@ -226,7 +212,7 @@ JournalOpening JournalStore::create(std::string_view firstRecord) {
                      O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
     }
     if (!journal.manifest_.valid() || ::flock(journal.manifest_.get(), LOCK_EX | LOCK_NB) != 0 ||
-        !writeAll(journal.manifest_.get(), firstRecord) || ::fsync(journal.manifest_.get()) != 0 ||
+        !writeAll(journal.manifest_, firstRecord) || ::fsync(journal.manifest_.get()) != 0 ||
         ::fsync(journal.folder_.fd()) != 0 || ::fsync(root_.fd()) != 0) {
         opening.journal = JournalFolder();
         remove(name);
@@ -319,7 +305,7 @@ bool JournalFolder::append(std::string_view record) {
     if (broken_ || !manifest_.valid()) {
         return false;
     }
-    if (writeAll(manifest_.get(), record) && ::fdatasync(manifest_.get()) == 0) {
+    if (writeAll(manifest_, record) && ::fdatasync(manifest_.get()) == 0) {
         manifestSize_ += static_cast<int64_t>(record.size());
         return true;
     }
@@ -334,22 +320,11 @@ std::optional<std::string> JournalFolder::readManifest() const {
     if (!manifest_.valid()) {
         return std::nullopt;
     }
-    std::string content;
-    char chunk[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(manifest_.get(), chunk, sizeof chunk, at);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            return content;
-        }
-        content.append(chunk, static_cast<size_t>(n));
-        at += n;
+    const FileRead read = readOpenFile(manifest_);
+    if (read.problem != ReadProblem::None) {
+        return std::nullopt;
     }
+    return std::string(read.bytes.view());
 }
 
 KeepResult JournalFolder::keep(const Folder& from, std::string_view name, const FileStatus& status,
@@ -380,7 +355,7 @@ KeepResult JournalFolder::keep(const Folder& from, std::string_view name, const 
     // keeps them; a copy left with another owner than the original's carries no set-id bit.
     Descriptor copy(::openat(folder_.fd(), entryName.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!copy.valid() || !writeAll(copy.get(), read.bytes.view())) {
+    if (!copy.valid() || !writeAll(copy, read.bytes.view())) {
         return KeepResult::CannotKeep;
     }
     const bool owned = ::fchown(copy.get(), status.owner, status.group) == 0;
