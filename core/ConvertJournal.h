@@ -163,36 +163,8 @@ using JournalStepHook = void (*)(JournalStep);
 // Installs a hook that the journal calls after each step (nullptr: none).
 void setJournalStepHook(JournalStepHook hook);
 
-// The last conversion's journal, open (and held, so no other run touches it) and checked, or
-// why it cannot be undone; nothing has been written either way.
-struct LastJournal {
-    std::optional<JournalRefusal> refusal;
-    JournalFolder journal;
-    JournalContents contents;
-    std::optional<TreeFolders> folders; // the tree its files lie in, from its root down
-};
-
-// The newest journal under root (the last conversion that replaced any file) in the store's
-// order. A journal that is damaged, that another user owns or could have written, that names a
-// file outside its tree, or whose files' owners or set-id bits are not what it recorded, is
-// refused, never passed over for an older one.
-LastJournal openLastJournal(const std::string& root);
-
-// Puts back the original of each entry whose file still holds exactly what the conversion
-// wrote, through the replacement (replaceFilesAt: its lease, last check, swap and attribute
-// copy), reaching each file from the tree's root without following a link; never touches a
-// file changed since. What is put back takes the file's own owner, mode and attributes, never
-// the journal's. The disk is waited for once for all of them, as a conversion's batch is.
-// goOn is asked before each rename; once it says no, the entries left get no outcome.
-std::vector<std::optional<UndoOutcome>> undoEntries(LastJournal& last,
-                                                    std::span<const JournalEntry* const> entries,
-                                                    const std::function<bool()>& goOn = {});
-
-// Appends to the manifest that entries indices were restored (their files' folders are on the
-// disk by then), or that an undo went through every entry; false when the manifest could not
-// be written.
-bool recordRestored(JournalFolder& journal, std::span<const uint32_t> indices);
-bool recordUndone(JournalFolder& journal);
+// Tells the hook that step was reached.
+void reachedStep(JournalStep step);
 
 // A kept hard link whose original was never replaced (the run or the undo was killed in
 // between) gives the file a second link, which makes the next conversion refuse it: such
