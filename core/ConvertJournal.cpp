@@ -277,10 +277,16 @@ std::variant<JournalContents, JournalRefusal> parseJournal(std::string_view mani
     if (first) {
         return JournalRefusal::Damaged;
     }
+    std::sort(dropped.begin(), dropped.end());
     std::erase_if(contents.entries, [&](const JournalEntry& e) {
-        return std::find(dropped.begin(), dropped.end(), e.index) != dropped.end();
+        return std::binary_search(dropped.begin(), dropped.end(), e.index);
     });
+    std::sort(contents.restored.begin(), contents.restored.end());
     return contents;
+}
+
+bool JournalContents::isRestored(uint32_t index) const {
+    return std::binary_search(restored.begin(), restored.end(), index);
 }
 
 JournalRecord journalRecordFor(const Text& path, const Digest& original, std::string_view written) {
@@ -443,8 +449,14 @@ void releaseStaleLinks(const std::string& root) {
         const auto parsed =
             manifest ? parseJournal(*manifest)
                      : std::variant<JournalContents, JournalRefusal>(JournalRefusal::CannotRead);
-        if (const JournalContents* contents = std::get_if<JournalContents>(&parsed)) {
-            for (const JournalEntry& e : contents->entries) {
+        // An undo has let go of the originals it put back, and of those it found never
+        // replaced.
+        const JournalContents* contents = std::get_if<JournalContents>(&parsed);
+        if (contents == nullptr || contents->undone) {
+            continue;
+        }
+        for (const JournalEntry& e : contents->entries) {
+            if (!contents->isRestored(e.index)) {
                 opening.journal.releaseIfLinkOf(keptOriginalName(e.index), e.path);
             }
         }

@@ -65,8 +65,9 @@ struct JournalContents {
     Text runFolder;
     int64_t createdNanoseconds = 0;    // for a person; the order of journals is the store's
     std::vector<JournalEntry> entries; // every original kept, in the order of the run
-    std::vector<uint32_t> restored;    // entries an undo has already restored
-    bool undone = false;               // an undo went through every entry
+    std::vector<uint32_t> restored;    // entries an undo has already restored, in order
+    bool isRestored(uint32_t index) const;
+    bool undone = false; // an undo went through every entry
 };
 
 // The manifest's records. Each is framed: magic, type, payload length, payload, and the first

@@ -84,17 +84,12 @@ std::optional<JournalRefusal> refusalOf(StoreProblem problem) {
     return JournalRefusal::CannotRead;
 }
 
-bool isRestored(const JournalContents& contents, uint32_t index) {
-    return std::find(contents.restored.begin(), contents.restored.end(), index) !=
-           contents.restored.end();
-}
-
 // Whether every file the journal would touch, and every original it kept as a link, still has
 // the owner and set-id bits it recorded: a journal that says otherwise describes other files,
 // or was written by someone else.
 bool matchesItsFiles(LastJournal& last) {
     for (const JournalEntry& e : last.contents.entries) {
-        if (isRestored(last.contents, e.index)) {
+        if (last.contents.isRestored(e.index)) {
             continue;
         }
         auto differs = [&](const FileStatus& s) {
@@ -408,8 +403,7 @@ std::string undoAll(AppState& state, FormView& view, LastJournal& last) {
             const JournalEntry& entry = journal.entries[static_cast<size_t>(k)];
             entries.push_back(&entry);
             // An undo cut short before has seen to some files already.
-            done.push_back(std::find(journal.restored.begin(), journal.restored.end(),
-                                     entry.index) != journal.restored.end());
+            done.push_back(journal.isRestored(entry.index));
         }
         std::vector<const JournalEntry*> toDo;
         for (size_t k = 0; k < entries.size(); ++k) {
