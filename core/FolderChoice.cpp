@@ -1,6 +1,5 @@
+#include "Folder.h"
 #include "Handlers.h"
-
-#include <sys/stat.h>
 
 namespace quarnel {
 
@@ -21,15 +20,12 @@ void dropPaths(AppState& /*state*/, FormView& view, const std::vector<Text>& pat
     Text fileFolder;
     for (const Text& path : paths) {
         // Followed, as the walk follows the folder the user names.
-        struct stat st {};
-        if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                view.setPathText(path);
-                return;
-            }
-            if (fileFolder.empty()) {
-                fileFolder = folderOf(path);
-            }
+        if (isFolderPath(path)) {
+            view.setPathText(path);
+            return;
+        }
+        if (fileFolder.empty() && statusOfPath(path)) {
+            fileFolder = folderOf(path);
         }
     }
     if (!fileFolder.empty()) {

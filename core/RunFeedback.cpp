@@ -27,7 +27,7 @@ std::string searchSummary(int32_t found, int32_t checked, double seconds, bool s
 }
 
 std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t kept,
-                               int64_t journalBytes) {
+                               int64_t journalBytes, bool journalHasPlace) {
     std::string summary = convertSummary(tally);
     if (stopped && summary.starts_with(finished)) {
         summary.replace(0, finished.size(), "转换已停止");
@@ -35,6 +35,9 @@ std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t 
     if (kept > 0) {
         summary += "；可撤销：在结果列表中按 Ctrl+Z 或用右键菜单“撤销上次转换”（撤销记录占用 " +
                    describeSize(journalBytes) + "）";
+    }
+    if (!journalHasPlace && tally[ConvertOutcome::Rewritten] > 0) {
+        summary += "；未保存撤销记录（未设置 HOME 或 XDG_STATE_HOME），这次转换无法撤销";
     }
     return summary;
 }
