@@ -45,6 +45,9 @@ constexpr Command commands[] = {
      "rewrite --ext .txt,... DIR   baseline: in-place iconv rewrite, no care, no sync"},
     {"corpus", runCorpus, "corpus --files N --seed S OUT   a deterministic site-like tree"},
     {"trad", runTrad, "trad              stdin through toTraditional (exit 3: absent)"},
+    {"trad8", runTrad8,
+     "trad8 [--variant char|trad|tw|hk|twp]   UTF-8 stdin converted as the conversion and the "
+     "clipboard tool do (exit 3: the conversion failed)"},
     {"pauses", runPauses,
      "pauses            a bare 5 ms timer until SIGTERM; prints its longest wait (the "
      "machine's own pauses, beside a measured run)"},

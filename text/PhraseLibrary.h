@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnel {
+
+// The one door to OpenCC's dictionaries. Nothing outside this file sees the library: its
+// exceptions and any entry it gives that is not sound text become PhraseLibraryFailure, and it is
+// only ever asked about valid UTF-8 cut at character boundaries, with an explicit length, so it
+// never reads past what it was given.
+
+struct PhraseLibraryFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A set of Unicode scalar values, one bit each.
+class CharSet {
+public:
+    CharSet() : bits_(0x110000 / 64) {}
+    void add(char32_t c) {
+        if (c < 0x110000) {
+            bits_[c / 64] |= uint64_t{1} << (c % 64);
+        }
+    }
+    bool has(char32_t c) const { return c < 0x110000 && (bits_[c / 64] >> (c % 64) & 1) != 0; }
+
+private:
+    std::vector<uint64_t> bits_;
+};
+
+// A dictionary's longest entry at the start of a text: how many bytes of it the key covers, and
+// the entry's first value.
+struct PhraseMatch {
+    size_t keyLength = 0;
+    std::string value;
+};
+
+class PhraseDictionary {
+public:
+    explicit PhraseDictionary(std::shared_ptr<const void> dict) : dict_(std::move(dict)) {}
+    // The longest entry whose key starts text (valid UTF-8, whole characters); none when no key
+    // does. Throws PhraseLibraryFailure when the library fails or gives an entry that is not a
+    // prefix of text, or a value that is empty, holds a zero byte or is not UTF-8.
+    std::optional<PhraseMatch> longestPrefix(std::string_view text) const;
+
+private:
+    std::shared_ptr<const void> dict_; // an opencc::Dict
+};
+
+// One of OpenCC's conversions as its configuration file describes it: the dictionary that cuts
+// a text into segments, then the dictionaries each segment goes through, in order.
+class PhraseChain {
+public:
+    // Loads the configuration named (such as "s2tw.json") from folder, or from the library's own
+    // folder when folder is empty. Throws PhraseLibraryFailure when it cannot.
+    static std::shared_ptr<const PhraseChain> load(const std::string& config,
+                                                   const std::string& folder);
+
+    const PhraseDictionary& segmentation() const { return segmentation_; }
+    const std::vector<PhraseDictionary>& steps() const { return steps_; }
+    // Whether c stands in some key of the segmentation's dictionary; a character that does not
+    // can be neither inside a phrase nor at its edge.
+    bool inSegmentationKey(char32_t c) const { return segmentationKeys_.has(c); }
+    // Whether c stands in some key of any of the chain's dictionaries: one that does not maps to
+    // itself and no entry reaches across it.
+    bool inAnyKey(char32_t c) const { return anyKeys_.has(c); }
+    // Whether the first step gives c, on its own, more than one form: only a phrase can say which.
+    bool hasSeveralForms(char32_t c) const { return severalForms_.has(c); }
+
+private:
+    PhraseChain(PhraseDictionary segmentation, std::vector<PhraseDictionary> steps)
+        : segmentation_(std::move(segmentation)), steps_(std::move(steps)) {}
+
+    std::shared_ptr<const void> converter_; // keeps every dictionary alive
+    PhraseDictionary segmentation_;
+    std::vector<PhraseDictionary> steps_;
+    CharSet segmentationKeys_;
+    CharSet anyKeys_;
+    CharSet severalForms_;
+};
+
+} // namespace quarnel
