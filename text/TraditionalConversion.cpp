@@ -262,29 +262,65 @@ std::string applySteps(const std::vector<PhraseDictionary>& steps, size_t first,
     return s;
 }
 
-// The segments the library cuts a piece into: the longest key of its segmenting dictionary at
-// each place, and the runs between them.
-std::vector<std::pair<size_t, size_t>> segmentsOf(const PhraseChain& chain,
-                                                  std::string_view piece) {
-    std::vector<std::pair<size_t, size_t>> segments;
+// Our own phrases, in place of the library's where its data is plainly wrong for the people
+// this tool is for. Each one is weighed by bench/quality-benchmark.sh; none is here for one text.
+struct Correction {
+    std::string_view simplified;
+    std::string_view traditional; // before the regional forms, as the library's first step gives
+};
+constexpr std::array<Correction, 1> corrections = {{
+    // The cursor. OpenCC writes 遊標, a word nobody uses: Taiwan's and Hong Kong's dictionaries
+    // and software write 游標. Measured, net: 108 fewer errors in 270,000 Han characters of
+    // Taiwan text, 80 fewer in 201,000 of Hong Kong text.
+    {"游标", "游標"},
+}};
+
+// The phrase that starts text: ours where one of them is at least as long as the library's.
+struct Phrase {
+    PhraseMatch match;
+    bool corrected = false;
+};
+std::optional<Phrase> phraseAt(const PhraseChain& chain, std::string_view text) {
+    std::optional<PhraseMatch> found = chain.segmentation().longestPrefix(text);
+    for (const Correction& c : corrections) {
+        if (text.starts_with(c.simplified) && (!found || found->keyLength <= c.simplified.size())) {
+            return Phrase{{c.simplified.size(), std::string(c.traditional)}, true};
+        }
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    return Phrase{std::move(*found), false};
+}
+
+// The segments the library cuts a piece into: the longest phrase at each place, and the runs
+// between them.
+struct Segment {
+    size_t start, end;
+    std::optional<std::string> corrected; // our phrase's form, for a segment that is one
+};
+std::vector<Segment> segmentsOf(const PhraseChain& chain, std::string_view piece) {
+    std::vector<Segment> segments;
     size_t runStart = 0;
     size_t at = 0;
     while (at < piece.size()) {
-        const std::optional<PhraseMatch> match =
-            chain.segmentation().longestPrefix(piece.substr(at));
-        if (!match) {
+        std::optional<Phrase> phrase = phraseAt(chain, piece.substr(at));
+        if (!phrase) {
             at = utf8CharAt(piece, at).next;
             continue;
         }
         if (runStart < at) {
-            segments.emplace_back(runStart, at);
+            segments.push_back({runStart, at, std::nullopt});
         }
-        segments.emplace_back(at, at + match->keyLength);
-        at += match->keyLength;
+        const size_t end = at + phrase->match.keyLength;
+        segments.push_back(
+            {at, end,
+             phrase->corrected ? std::optional(std::move(phrase->match.value)) : std::nullopt});
+        at = end;
         runStart = at;
     }
     if (runStart < piece.size()) {
-        segments.emplace_back(runStart, piece.size());
+        segments.push_back({runStart, piece.size(), std::nullopt});
     }
     return segments;
 }
@@ -327,14 +363,22 @@ void convertRegionalPiece(const PhraseChain& chain, std::string_view source, siz
                           size_t end, Output& out) {
     const std::string_view piece = source.substr(base, end - base);
     const std::vector<PhraseDictionary>& steps = chain.steps();
-    for (const auto& [segStart, segEnd] : segmentsOf(chain, piece)) {
-        const std::string_view segment = piece.substr(segStart, segEnd - segStart);
+    for (const Segment& seg : segmentsOf(chain, piece)) {
+        const size_t segStart = seg.start;
+        const std::string_view segment = piece.substr(segStart, seg.end - segStart);
         if (!out.withSpans()) {
-            out.text.append(applySteps(steps, 0, segment));
+            out.text.append(seg.corrected ? applySteps(steps, 1, *seg.corrected)
+                                          : applySteps(steps, 0, segment));
             continue;
         }
         std::vector<StepMatch> matches;
-        std::string current = applyStep(steps[0], segment, &matches);
+        std::string current;
+        if (seg.corrected) {
+            current = *seg.corrected;
+            matches.push_back({0, segment.size(), 0, current.size(), true});
+        } else {
+            current = applyStep(steps[0], segment, &matches);
+        }
         std::vector<Part> parts;
         for (const StepMatch& m : matches) {
             parts.push_back({base + segStart + m.inStart, base + segStart + m.inEnd, m.outStart,
@@ -398,9 +442,9 @@ void convertTradPiece(const PhraseChain& chain, std::string_view source, size_t 
     size_t at = 0;
     while (at < piece.size()) {
         const size_t oneChar = utf8CharAt(piece, at).next;
-        const std::optional<PhraseMatch> match =
-            chain.segmentation().longestPrefix(piece.substr(at));
-        if (!match || at + match->keyLength <= oneChar) {
+        const std::optional<Phrase> phrase = phraseAt(chain, piece.substr(at));
+        const PhraseMatch* match = phrase ? &phrase->match : nullptr;
+        if (match == nullptr || at + match->keyLength <= oneChar) {
             byTable(at, oneChar);
             at = oneChar;
             continue;
