@@ -66,6 +66,8 @@ public:
     void showCodeViewText(std::unique_ptr<CodeViewText> text,
                           const std::vector<TextRange>& hits) override;
 
+    ConversionVariant conversionVariant() override;
+
 private:
     QPointer<MainWindow> window_;
     // The extension boxes in extensionTable() order, found once: the conversion reads them

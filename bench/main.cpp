@@ -28,8 +28,8 @@ constexpr Command commands[] = {
     {"search", runSearchCommand,
      "search [-0] [--utf8] [--ext .js,.htm,...] DIR NEEDLE   the window's search, offscreen"},
     {"convert", runConvertCommand,
-     "convert [-0] --ext .txt,... DIR [NEEDLE]   the window's conversion, offscreen, with "
-     "outcomes"},
+     "convert [-0] [--variant char|trad|tw|hk|twp] --ext .txt,... DIR [NEEDLE]   the window's "
+     "conversion, offscreen, with outcomes (default variant: trad)"},
     {"preview", runPreviewCommand,
      "preview [--utf8] [--repeat N] FILE [NEEDLE]   the window's preview of FILE, offscreen, "
      "timed; memory over N previews"},

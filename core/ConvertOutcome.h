@@ -28,11 +28,12 @@ enum class ConvertOutcome {
     CannotWriteFileFlags,     // immutable or append-only (chattr), the file or its folder
     CannotWriteAccessNotKept, // owner, mode, ACLs, extended attributes or flags cannot be kept
     CannotWriteInUse,         // another program holds the file open
-    OriginalNotKept, // the journal could not keep the original, so no undo could restore it
+    OriginalNotKept,  // the journal could not keep the original, so no undo could restore it
+    ConversionFailed, // the phrase library failed (its data missing or unsound, or it threw)
 };
 
 inline constexpr size_t convertOutcomeCount =
-    static_cast<size_t>(ConvertOutcome::OriginalNotKept) + 1;
+    static_cast<size_t>(ConvertOutcome::ConversionFailed) + 1;
 
 // How an outcome is named and told, all in one row.
 struct ConvertOutcomeInfo {

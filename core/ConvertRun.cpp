@@ -8,7 +8,7 @@
 #include "OrderedScan.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
-#include "TraditionalUtf8.h"
+#include "TraditionalConversion.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -37,10 +37,11 @@ constexpr int32_t filesPerChunk = 8;
 constexpr int chunksAheadPerWorker = 2;
 
 // The middle of a conversion: content in, the bytes to write out, or why there are none. It
-// goes character by character and stays UTF-8, so that no character is lost on the way; a
-// byte-order mark stays where it is. Takes the content by value so that it can be let go as soon
-// as it is no longer needed: a large file is then held at most twice or so at any moment.
-std::variant<ConvertOutcome, std::string> convertContent(Bytes content) {
+// stays UTF-8, so that no character is lost on the way, and converts by the chosen variant; a
+// byte-order mark stays where it is. A failure of the phrase library writes nothing. Takes the
+// content by value so that it can be let go as soon as it is no longer needed: a large file is
+// then held at most twice or so at any moment.
+std::variant<ConvertOutcome, std::string> convertContent(Bytes content, ConversionVariant variant) {
     const std::string_view bytes = content.view();
     if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
         return ConvertOutcome::HoldsZeroByte;
@@ -49,7 +50,11 @@ std::variant<ConvertOutcome, std::string> convertContent(Bytes content) {
     if (!isUtf8(body)) {
         return ConvertOutcome::NotUtf8;
     }
-    std::string converted = toTraditionalUtf8(body);
+    std::optional<std::string> made = convertTraditional(body, variant);
+    if (!made) {
+        return ConvertOutcome::ConversionFailed;
+    }
+    std::string converted = std::move(*made);
     if (converted == body) {
         return ConvertOutcome::NothingToConvert;
     }
@@ -113,7 +118,7 @@ struct Prepared {
 // Reads and converts one file, relative to the folder the walk found it in, so a folder swapped
 // for a link since leads nowhere. Writes nothing and lets no events through: it runs on the
 // workers.
-Prepared prepareFile(const Text& path, TreeFolders& folders) {
+Prepared prepareFile(const Text& path, TreeFolders& folders, ConversionVariant variant) {
     Prepared prepared;
     prepared.picked = true;
     try {
@@ -137,7 +142,8 @@ Prepared prepareFile(const Text& path, TreeFolders& folders) {
         }
         prepared.stamp = read.stamp;
         const Digest original = sha256(read.bytes.view());
-        std::variant<ConvertOutcome, std::string> converted = convertContent(std::move(read.bytes));
+        std::variant<ConvertOutcome, std::string> converted =
+            convertContent(std::move(read.bytes), variant);
         if (const ConvertOutcome* outcome = std::get_if<ConvertOutcome>(&converted)) {
             prepared.outcome = *outcome;
             return prepared;
@@ -547,6 +553,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         return std::nullopt;
     }
     ConvertTally tally;
+    const ConversionVariant variant = view.conversionVariant();
     const std::string root = journalRoot();
     ConvertJournal journal(root, view.pathText());
     bool stopped = false;
@@ -571,6 +578,9 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         for (int row = 0; row < extensionCount; ++row) {
             ticked[row] = view.extensionChecked(row);
         }
+        // Read once, as the boxes are: the whole run converts one way. The library's data is
+        // loaded here, once, before the workers need it.
+        prepareConversion(variant);
         const int workers = scanWorkerCount();
         std::vector<std::unique_ptr<TreeFolders>> workerFolders;
         for (int w = 0; w < workers; ++w) {
@@ -586,7 +596,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
                     picked = picked || (ticked[row] && suffixMatches(extensionTable()[row], path));
                 }
                 out[static_cast<size_t>(k)] =
-                    picked ? prepareFile(path, *workerFolders[static_cast<size_t>(worker)])
+                    picked ? prepareFile(path, *workerFolders[static_cast<size_t>(worker)], variant)
                            : Prepared{};
             }
         };
@@ -628,8 +638,8 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
                         pumpEvents();
                     }
                 }
-                Prepared made =
-                    !taken && prepared.picked ? std::move(prepared) : prepareFile(path, ownFolders);
+                Prepared made = !taken && prepared.picked ? std::move(prepared)
+                                                          : prepareFile(path, ownFolders, variant);
                 taken = true;
                 while (!writer.hasRoom() && keepGoing(state)) {
                     writer.waitAWhile();
@@ -676,7 +686,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
     const WalkReport& report = walkReport(state.fileList);
     std::string message = startProblemMessage(report);
     if (message.empty()) {
-        message = conversionFeedback(tally, stopped, journal.keptCount(), space);
+        message = conversionFeedback(tally, stopped, journal.keptCount(), space, variant);
         const std::string note = walkNote(report);
         message += note.empty() ? "" : "；" + note;
     }

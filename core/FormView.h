@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "ConvertOutcome.h"
 #include "Text.h"
+#include "TraditionalConversion.h"
 #include "UndoOutcome.h"
 
 #include <cstddef>
@@ -107,6 +108,9 @@ public:
     // into view, or with none the start shown.
     virtual void showCodeViewText(std::unique_ptr<CodeViewText> text,
                                   const std::vector<TextRange>& hits) = 0;
+
+    // The conversion choice of variantCombo, which the conversion and the clipboard tool use.
+    virtual ConversionVariant conversionVariant() = 0;
 };
 
 } // namespace quarnel

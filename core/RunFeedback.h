@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConvertOutcome.h"
+#include "TraditionalConversion.h"
 
 #include <cstdint>
 #include <string>
@@ -15,8 +16,9 @@ namespace quarnel {
 std::string searchSummary(int32_t found, int32_t checked, double seconds, bool stopped);
 
 // After a conversion: its summary, with 转换已停止 in place of 转换完成 when it was stopped,
-// and, when originals were kept, how to undo it and how much room its journal takes.
+// the choice it converted by (转换方式：繁体), and, when originals were kept, how to undo it and
+// how much room its journal takes.
 std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t kept,
-                               int64_t journalBytes);
+                               int64_t journalBytes, ConversionVariant variant);
 
 } // namespace quarnel

@@ -13,6 +13,7 @@
 #include "WindowPlacement.h"
 
 #include <QAccessible>
+#include <QGroupBox>
 #include <QtTest>
 #include <QtWidgets>
 #include <cmath>
@@ -228,6 +229,11 @@ private slots:
             {"utf8Check", u"UFT-8"_s},          {"csCheck", u"cs"_s},
             {"pathGroup", u"文件路径"_s},       {"searchLabel", u"查找字符串："_s},
         };
+        // A combo box is read by its choice on this desktop; what it is for is its description.
+        QCOMPARE(window.variantCombo->accessibleName(), u"转换方式"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.variantCombo)
+                     ->text(QAccessible::Description),
+                 u"简体转繁体和直接转换按此方式转换"_s);
         for (const auto& [role, name] : named) {
             QAccessibleInterface* a =
                 QAccessible::queryAccessibleInterface(window.findChild<QWidget*>(role));
@@ -236,13 +242,17 @@ private slots:
         }
         int controls = 0;
         for (QWidget* w : window.findChildren<QWidget*>()) {
-            if (w->parentWidget() == &window || w->parentWidget()->parentWidget() == &window) {
+            // The form's controls: the window's own children and those of its group boxes.
+            if (w->parentWidget() == &window ||
+                (w->parentWidget()->parentWidget() == &window &&
+                 qobject_cast<QGroupBox*>(w->parentWidget()) != nullptr)) {
                 ++controls;
                 QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
                 QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
             }
         }
-        QCOMPARE(controls, 26);
+        // The designed 26, and the conversion choice with its note.
+        QCOMPARE(controls, 28);
         // The button's name follows its caption while it stops a run.
         window.showRun(RunKind::Convert);
         QCOMPARE(

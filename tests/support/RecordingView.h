@@ -28,9 +28,10 @@ public:
     // The two boxes of the clipboard tool and the clipboard, in UTF-8 as the window shows them.
     std::string paste;
     std::string convertedBox;
-    std::optional<std::string> clipboard;    // none: the clipboard holds no text
-    std::optional<std::string> chosenFolder; // none: the chooser is cancelled
-    bool answer = true;                      // what the user answers to every question
+    std::optional<std::string> clipboard;                 // none: the clipboard holds no text
+    std::optional<std::string> chosenFolder;              // none: the chooser is cancelled
+    bool answer = true;                                   // what the user answers to every question
+    ConversionVariant variant = defaultConversionVariant; // variantCombo's choice
 
     int clears = 0;
     std::vector<int32_t> progress;
@@ -139,6 +140,7 @@ public:
         codeView = static_cast<RecordedText&>(*shown).text;
         hits = ranges;
     }
+    ConversionVariant conversionVariant() override { return variant; }
 
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
     void tick(std::initializer_list<std::string> suffixes);
