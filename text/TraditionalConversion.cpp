@@ -45,6 +45,7 @@ struct LoadedChain {
 };
 std::mutex chainsMutex;
 std::array<LoadedChain, variantRows.size()> chains; // guarded by chainsMutex, by variantRows row
+std::string dataFolder;                             // guarded by chainsMutex; empty: the library's
 
 size_t rowIndex(ConversionVariant variant) {
     return static_cast<size_t>(&rowOf(variant) - variantRows.data());
@@ -56,7 +57,7 @@ std::shared_ptr<const PhraseChain> sharedChain(ConversionVariant variant, bool r
     if (!loaded.tried || (retry && !loaded.chain)) {
         loaded.tried = true;
         try {
-            loaded.chain = PhraseChain::load(std::string(rowOf(variant).config), "");
+            loaded.chain = PhraseChain::load(std::string(rowOf(variant).config), dataFolder);
             loaded.problem.clear();
         } catch (const PhraseLibraryFailure& failure) {
             loaded.problem = failure.what();
@@ -343,9 +344,11 @@ std::vector<Part> joinParts(const std::vector<Part>& parts, const std::vector<St
         bool phrase = parts[i].phrase || step[j].phrase;
         while (parts[i].targetEnd != step[j].inEnd) {
             if (parts[i].targetEnd < step[j].inEnd && i + 1 < parts.size()) {
-                phrase = phrase || parts[++i].phrase;
+                ++i;
+                phrase = phrase || parts[i].phrase;
             } else if (j + 1 < step.size()) {
-                phrase = phrase || step[++j].phrase;
+                ++j;
+                phrase = phrase || step[j].phrase;
             } else {
                 throw PhraseLibraryFailure("a step that does not cover its text");
             }
@@ -619,18 +622,10 @@ std::string conversionProblem(ConversionVariant variant) {
     return chains[rowIndex(variant)].problem;
 }
 
-std::optional<ConvertedText> convertTraditionalFrom(const std::string& folder,
-                                                    std::string_view utf8,
-                                                    ConversionVariant variant) {
-    try {
-        std::shared_ptr<const PhraseChain> chain;
-        if (variant != ConversionVariant::Char) {
-            chain = PhraseChain::load(std::string(rowOf(variant).config), folder);
-        }
-        return convertWith(chain.get(), utf8, variant, true);
-    } catch (const PhraseLibraryFailure&) {
-        return std::nullopt;
-    }
+void useConversionData(const std::string& folder) {
+    const std::lock_guard lock(chainsMutex);
+    dataFolder = folder;
+    chains = {};
 }
 
 } // namespace quarnel

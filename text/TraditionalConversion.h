@@ -72,9 +72,8 @@ bool prepareConversion(ConversionVariant variant);
 // Why the library failed for the choice (its own words, English); empty when it did not.
 std::string conversionProblem(ConversionVariant variant);
 
-// For tests: the same conversions with the library's configuration files read from folder, in
-// place of the library's own, loaded afresh for each call.
-std::optional<ConvertedText>
-convertTraditionalFrom(const std::string& folder, std::string_view utf8, ConversionVariant variant);
+// For tests: from now on the library's configuration files are read from folder (empty: the
+// library's own folder), and whatever was loaded before is let go.
+void useConversionData(const std::string& folder);
 
 } // namespace quarnel
