@@ -77,9 +77,98 @@ opencc::Config& sharedConfig() {
     return config;
 }
 
+uint64_t pairOf(char32_t first, char32_t second) {
+    return static_cast<uint64_t>(first) << 32 | second;
+}
+
+constexpr size_t pairFilterBits = size_t{1} << 21;
+size_t pairBit(uint64_t pair) {
+    return static_cast<size_t>((pair * 0x9E3779B97F4A7C15u) >> 43) & (pairFilterBits - 1);
+}
+
 } // namespace
 
+PhraseDictionary::PhraseDictionary(std::shared_ptr<const void> dict) : dict_(std::move(dict)) {
+    try {
+        std::vector<std::string> singleKeys;
+        pairFilter_.assign(pairFilterBits / 64, 0);
+        singleAt_.assign(0x10000, 0);
+        // A shared_ptr that owns nothing, for the library's own way of walking a group.
+        const opencc::DictPtr walked(std::shared_ptr<const void>(),
+                                     const_cast<opencc::Dict*>(&dictOf(dict_)));
+        forEachEntry(walked, [&](const std::string& key, const opencc::DictEntry& entry) {
+            addKeyChars(key, keyChars_);
+            const Utf8Char first = utf8CharAt(key, 0);
+            if (first.next == key.size()) {
+                singleKeys.push_back(key);
+                if (entry.NumValues() > 1) {
+                    severalForms_.add(first.c);
+                }
+            } else {
+                const uint64_t pair = pairOf(first.c, utf8CharAt(key, first.next).c);
+                pairStarts_.add(first.c);
+                pairFilter_[pairBit(pair) / 64] |= uint64_t{1} << (pairBit(pair) % 64);
+                pairs_.insert(pair);
+            }
+        });
+        // The library's answer for each key of one character, asked once, as any caller would
+        // get it: through the dictionary as a whole, a group's order included.
+        for (const std::string& key : singleKeys) {
+            std::optional<PhraseMatch> match = askLibrary(key);
+            const char32_t c = utf8CharAt(key, 0).c;
+            if (!match) {
+                continue;
+            }
+            if (c > 0xFFFF) {
+                otherSingleValues_.emplace(c, std::move(match->value));
+            } else if (singleValues_.size() < 0xFFFF) {
+                singleValues_.push_back(std::move(match->value));
+                singleAt_[c] = static_cast<uint16_t>(singleValues_.size());
+            }
+        }
+    } catch (const PhraseLibraryFailure&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const opencc::Exception& e) {
+        throw PhraseLibraryFailure(e.what());
+    } catch (const std::exception& e) {
+        throw PhraseLibraryFailure(e.what());
+    } catch (...) {
+        throw PhraseLibraryFailure("an unknown failure");
+    }
+}
+
 std::optional<PhraseMatch> PhraseDictionary::longestPrefix(std::string_view text) const {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const Utf8Char first = utf8CharAt(text, 0);
+    bool longer = first.next < text.size() && pairStarts_.has(first.c);
+    if (longer) {
+        const uint64_t pair = pairOf(first.c, utf8CharAt(text, first.next).c);
+        longer = (pairFilter_[pairBit(pair) / 64] >> (pairBit(pair) % 64) & 1) != 0 &&
+                 pairs_.contains(pair);
+    }
+    if (longer) {
+        return askLibrary(text);
+    }
+    // No longer key can start here, so the answer is the one character's.
+    if (first.c <= 0xFFFF) {
+        const uint16_t at = singleAt_[first.c];
+        if (at == 0) {
+            return std::nullopt;
+        }
+        return PhraseMatch{first.next, singleValues_[at - 1u]};
+    }
+    const auto other = otherSingleValues_.find(first.c);
+    if (other == otherSingleValues_.end()) {
+        return std::nullopt;
+    }
+    return PhraseMatch{first.next, other->second};
+}
+
+std::optional<PhraseMatch> PhraseDictionary::askLibrary(std::string_view text) const {
     try {
         const opencc::Optional<const opencc::DictEntry*> found =
             dictOf(dict_).MatchPrefix(text.data(), text.size());
@@ -129,13 +218,11 @@ std::shared_ptr<const PhraseChain> PhraseChain::load(const std::string& config,
             throw PhraseLibraryFailure(config + ": not a segmenting conversion");
         }
         std::vector<PhraseDictionary> steps;
-        std::vector<opencc::DictPtr> stepDicts;
         for (const opencc::ConversionPtr& conversion :
              converter->GetConversionChain()->GetConversions()) {
             if (!conversion || !conversion->GetDict()) {
                 throw PhraseLibraryFailure(config + ": a step without a dictionary");
             }
-            stepDicts.push_back(conversion->GetDict());
             steps.emplace_back(conversion->GetDict());
         }
         if (steps.empty()) {
@@ -144,18 +231,12 @@ std::shared_ptr<const PhraseChain> PhraseChain::load(const std::string& config,
         std::shared_ptr<PhraseChain> chain(
             new PhraseChain(PhraseDictionary(segmentation->GetDict()), std::move(steps)));
         chain->converter_ = converter;
-        forEachEntry(segmentation->GetDict(), [&](const std::string& key, const auto&) {
-            addKeyChars(key, chain->segmentationKeys_);
-            addKeyChars(key, chain->anyKeys_);
-        });
-        for (size_t k = 0; k < stepDicts.size(); ++k) {
-            forEachEntry(stepDicts[k], [&](const std::string& key, const opencc::DictEntry& e) {
-                addKeyChars(key, chain->anyKeys_);
-                if (k == 0 && utf8CharAt(key, 0).next == key.size() && e.NumValues() > 1) {
-                    chain->severalForms_.add(utf8CharAt(key, 0).c);
-                }
-            });
+        chain->segmentationKeys_ = chain->segmentation_.keyChars();
+        chain->anyKeys_ = chain->segmentation_.keyChars();
+        for (const PhraseDictionary& step : chain->steps_) {
+            chain->anyKeys_.addAll(step.keyChars());
         }
+        chain->severalForms_ = chain->steps_[0].severalForms();
         return chain;
     } catch (const PhraseLibraryFailure&) {
         throw;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quarnel {
@@ -30,6 +32,11 @@ public:
         }
     }
     bool has(char32_t c) const { return c < 0x110000 && (bits_[c / 64] >> (c % 64) & 1) != 0; }
+    void addAll(const CharSet& other) {
+        for (size_t k = 0; k < bits_.size(); ++k) {
+            bits_[k] |= other.bits_[k];
+        }
+    }
 
 private:
     std::vector<uint64_t> bits_;
@@ -44,14 +51,34 @@ struct PhraseMatch {
 
 class PhraseDictionary {
 public:
-    explicit PhraseDictionary(std::shared_ptr<const void> dict) : dict_(std::move(dict)) {}
+    // Reads the keys of dict (an opencc::Dict) once, so that it is asked only where some key
+    // can start. Throws PhraseLibraryFailure when a key is not text.
+    explicit PhraseDictionary(std::shared_ptr<const void> dict);
     // The longest entry whose key starts text (valid UTF-8, whole characters); none when no key
     // does. Throws PhraseLibraryFailure when the library fails or gives an entry that is not a
     // prefix of text, or a value that is empty, holds a zero byte or is not UTF-8.
     std::optional<PhraseMatch> longestPrefix(std::string_view text) const;
+    // Every character of every key.
+    const CharSet& keyChars() const { return keyChars_; }
+    // The keys of one character that have more than one value.
+    const CharSet& severalForms() const { return severalForms_; }
 
 private:
+    std::optional<PhraseMatch> askLibrary(std::string_view text) const;
+
     std::shared_ptr<const void> dict_; // an opencc::Dict
+    // Where a longer key can start: the first character and the first two characters of each
+    // key of more than one character. Everywhere else the answer is that of the one character,
+    // which the library gave for each key of one character as the dictionary was loaded. Read
+    // only once loaded, so every thread may ask at once.
+    CharSet pairStarts_;
+    std::vector<uint64_t> pairFilter_; // one bit per hash of a pair: most misses end here
+    std::unordered_set<uint64_t> pairs_;
+    std::vector<uint16_t> singleAt_; // by character, 1 + the place of its value; 0 for none
+    std::vector<std::string> singleValues_;
+    std::unordered_map<char32_t, std::string> otherSingleValues_; // beyond U+FFFF
+    CharSet keyChars_;
+    CharSet severalForms_;
 };
 
 // One of OpenCC's conversions as its configuration file describes it: the dictionary that cuts
