@@ -231,6 +231,10 @@ std::shared_ptr<const PhraseChain> PhraseChain::load(const std::string& config,
         std::shared_ptr<PhraseChain> chain(
             new PhraseChain(PhraseDictionary(segmentation->GetDict()), std::move(steps)));
         chain->converter_ = converter;
+        const auto firstGroup = std::dynamic_pointer_cast<opencc::DictGroup>(
+            converter->GetConversionChain()->GetConversions().front()->GetDict());
+        chain->leadsWithSegmentation_ = firstGroup && !firstGroup->GetDicts().empty() &&
+                                        firstGroup->GetDicts().front() == segmentation->GetDict();
         chain->segmentationKeys_ = chain->segmentation_.keyChars();
         chain->anyKeys_ = chain->segmentation_.keyChars();
         for (const PhraseDictionary& step : chain->steps_) {

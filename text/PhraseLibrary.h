@@ -100,6 +100,9 @@ public:
     bool inAnyKey(char32_t c) const { return anyKeys_.has(c); }
     // Whether the first step gives c, on its own, more than one form: only a phrase can say which.
     bool hasSeveralForms(char32_t c) const { return severalForms_.has(c); }
+    // Whether the first step asks the segmentation's dictionary first (a group that leads with
+    // it): a segment that is one of its keys then takes that key's value in the first step.
+    bool firstStepLeadsWithSegmentation() const { return leadsWithSegmentation_; }
 
 private:
     PhraseChain(PhraseDictionary segmentation, std::vector<PhraseDictionary> steps)
@@ -111,6 +114,7 @@ private:
     CharSet segmentationKeys_;
     CharSet anyKeys_;
     CharSet severalForms_;
+    bool leadsWithSegmentation_ = false;
 };
 
 } // namespace quarnel

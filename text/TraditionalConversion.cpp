@@ -298,7 +298,9 @@ std::optional<Phrase> phraseAt(const PhraseChain& chain, std::string_view text) 
 // between them.
 struct Segment {
     size_t start, end;
-    std::optional<std::string> corrected; // our phrase's form, for a segment that is one
+    // What the first step makes of it, when that is known already: our phrase's form, or the
+    // value of the segmentation's key where the first step asks that dictionary first.
+    std::optional<std::string> firstStep;
 };
 std::vector<Segment> segmentsOf(const PhraseChain& chain, std::string_view piece) {
     std::vector<Segment> segments;
@@ -314,9 +316,9 @@ std::vector<Segment> segmentsOf(const PhraseChain& chain, std::string_view piece
             segments.push_back({runStart, at, std::nullopt});
         }
         const size_t end = at + phrase->match.keyLength;
+        const bool known = phrase->corrected || chain.firstStepLeadsWithSegmentation();
         segments.push_back(
-            {at, end,
-             phrase->corrected ? std::optional(std::move(phrase->match.value)) : std::nullopt});
+            {at, end, known ? std::optional(std::move(phrase->match.value)) : std::nullopt});
         at = end;
         runStart = at;
     }
@@ -370,15 +372,16 @@ void convertRegionalPiece(const PhraseChain& chain, std::string_view source, siz
         const size_t segStart = seg.start;
         const std::string_view segment = piece.substr(segStart, seg.end - segStart);
         if (!out.withSpans()) {
-            out.text.append(seg.corrected ? applySteps(steps, 1, *seg.corrected)
+            out.text.append(seg.firstStep ? applySteps(steps, 1, *seg.firstStep)
                                           : applySteps(steps, 0, segment));
             continue;
         }
         std::vector<StepMatch> matches;
         std::string current;
-        if (seg.corrected) {
-            current = *seg.corrected;
-            matches.push_back({0, segment.size(), 0, current.size(), true});
+        if (seg.firstStep) {
+            current = *seg.firstStep;
+            matches.push_back({0, segment.size(), 0, current.size(),
+                               utf8CharAt(segment, 0).next < segment.size()});
         } else {
             current = applyStep(steps[0], segment, &matches);
         }
