@@ -369,6 +369,7 @@ private slots:
             window.txtCheck->click();
             window.pyCheck->click();
             window.utf8Check->click();
+            window.variantCombo->setCurrentIndex(window.variantCombo->findData(u"twp"_s));
             window.resize(1100, 700);
             window.move(30, 40);
             QVERIFY(window.close());
@@ -383,6 +384,8 @@ private slots:
                 QCOMPARE(window.findChild<QCheckBox*>(row.checkName)->isChecked(), ticked);
             }
             QVERIFY(window.utf8Check->isChecked());
+            QCOMPARE(window.variantCombo->currentText(), u"台湾用语"_s);
+            QVERIFY(window.variantNote->isVisibleTo(&window));
             QCOMPARE(window.size(), QSize(1100, 700));
             QCOMPARE(window.pos(), QPoint(30, 40));
             window.move(5000, 5000); // a screen since removed

@@ -166,6 +166,18 @@ private slots:
         QCOMPARE(note->metaObject()->className(), "QLabel");
         QCOMPARE(note->geometry(), QRect(664, 130, 104, 18));
         QVERIFY(!note->isVisible());
+        // The note says so only for the choice that rewords.
+        const QStringList choices = {u"繁体"_s, u"逐字"_s, u"台湾正体"_s, u"香港繁体"_s,
+                                     u"台湾用语"_s};
+        for (int k = 0; k < combo->count(); ++k) {
+            combo->setCurrentIndex(k);
+            QCOMPARE(combo->currentText(), choices[k]);
+            QCOMPARE(note->isVisible(), choices[k] == u"台湾用语"_s);
+        }
+        QCOMPARE(combo->count(), 5);
+        QCOMPARE(qobject_cast<QLabel*>(note)->text(), u"会改变文字长度"_s);
+        QVERIFY(!combo->toolTip().isEmpty());
+        combo->setCurrentIndex(0);
         roles << u"variantCombo"_s << u"variantNote"_s;
         // Nothing beyond the 26 and those two: the children of the window and of its three
         // group boxes.
