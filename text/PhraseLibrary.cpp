@@ -99,6 +99,7 @@ PhraseDictionary::PhraseDictionary(std::shared_ptr<const void> dict) : dict_(std
         forEachEntry(walked, [&](const std::string& key, const opencc::DictEntry& entry) {
             addKeyChars(key, keyChars_);
             const Utf8Char first = utf8CharAt(key, 0);
+            starts_.add(first.c);
             if (first.next == key.size()) {
                 singleKeys.push_back(key);
                 if (entry.NumValues() > 1) {
@@ -143,10 +144,10 @@ std::optional<PhraseMatch> PhraseDictionary::longestPrefix(std::string_view text
     if (text.empty()) {
         return std::nullopt;
     }
-    const Utf8Char first = utf8CharAt(text, 0);
+    const Utf8Char first = validUtf8CharAt(text, 0);
     bool longer = first.next < text.size() && pairStarts_.has(first.c);
     if (longer) {
-        const uint64_t pair = pairOf(first.c, utf8CharAt(text, first.next).c);
+        const uint64_t pair = pairOf(first.c, validUtf8CharAt(text, first.next).c);
         longer = (pairFilter_[pairBit(pair) / 64] >> (pairBit(pair) % 64) & 1) != 0 &&
                  pairs_.contains(pair);
     }

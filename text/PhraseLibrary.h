@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Utf8.h"
+
 namespace quarnel {
 
 // The one door to OpenCC's dictionaries. Nothing outside this file sees the library: its
@@ -21,6 +23,27 @@ namespace quarnel {
 struct PhraseLibraryFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The character at s[at] of text known to be valid UTF-8 (a piece, or what the library gave and
+// was checked), and the offset after it: the hot loops decode without checking again.
+inline Utf8Char validUtf8CharAt(std::string_view s, size_t at) {
+    const auto b = [&](size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[k]));
+    };
+    const char32_t lead = b(at);
+    if (lead < 0x80) {
+        return {lead, at + 1};
+    }
+    if (lead < 0xE0) {
+        return {(lead & 0x1F) << 6 | (b(at + 1) & 0x3F), at + 2};
+    }
+    if (lead < 0xF0) {
+        return {(lead & 0x0F) << 12 | (b(at + 1) & 0x3F) << 6 | (b(at + 2) & 0x3F), at + 3};
+    }
+    return {(lead & 0x07) << 18 | (b(at + 1) & 0x3F) << 12 | (b(at + 2) & 0x3F) << 6 |
+                (b(at + 3) & 0x3F),
+            at + 4};
+}
 
 // A set of Unicode scalar values, one bit each.
 class CharSet {
@@ -58,6 +81,8 @@ public:
     // does. Throws PhraseLibraryFailure when the library fails or gives an entry that is not a
     // prefix of text, or a value that is empty, holds a zero byte or is not UTF-8.
     std::optional<PhraseMatch> longestPrefix(std::string_view text) const;
+    // Whether some key starts with c: where none does, the answer is none, whatever follows.
+    bool canStart(char32_t c) const { return starts_.has(c); }
     // Every character of every key.
     const CharSet& keyChars() const { return keyChars_; }
     // The keys of one character that have more than one value.
@@ -71,6 +96,7 @@ private:
     // key of more than one character. Everywhere else the answer is that of the one character,
     // which the library gave for each key of one character as the dictionary was loaded. Read
     // only once loaded, so every thread may ask at once.
+    CharSet starts_;
     CharSet pairStarts_;
     std::vector<uint64_t> pairFilter_; // one bit per hash of a pair: most misses end here
     std::unordered_set<uint64_t> pairs_;

@@ -90,7 +90,7 @@ std::string_view regionalQuote(char32_t c) {
 
 size_t charCount(std::string_view s) {
     size_t count = 0;
-    for (size_t at = 0; at < s.size(); at = utf8CharAt(s, at).next) {
+    for (size_t at = 0; at < s.size(); at = validUtf8CharAt(s, at).next) {
         ++count;
     }
     return count;
@@ -231,14 +231,23 @@ struct StepMatch {
     bool phrase; // the entry's key is more than one character
 };
 
-std::string applyStep(const PhraseDictionary& dict, std::string_view in,
-                      std::vector<StepMatch>* matches) {
-    std::string out;
-    out.reserve(in.size() + 8);
+// Appends to out; matches, when given, count from where out began.
+void applyStepTo(std::string& out, const PhraseDictionary& dict, std::string_view in,
+                 std::vector<StepMatch>* matches) {
+    const size_t base = out.size();
     for (size_t at = 0; at < in.size();) {
-        const size_t oneChar = utf8CharAt(in, at).next;
+        const Utf8Char ch = validUtf8CharAt(in, at);
+        const size_t oneChar = ch.next;
+        const size_t outStart = out.size() - base;
+        if (!dict.canStart(ch.c)) {
+            out.append(in.substr(at, oneChar - at));
+            if (matches != nullptr) {
+                matches->push_back({at, oneChar, outStart, out.size() - base, false});
+            }
+            at = oneChar;
+            continue;
+        }
         const std::optional<PhraseMatch> match = dict.longestPrefix(in.substr(at));
-        const size_t outStart = out.size();
         size_t next = oneChar;
         if (match) {
             next = at + match->keyLength;
@@ -247,20 +256,44 @@ std::string applyStep(const PhraseDictionary& dict, std::string_view in,
             out.append(in.substr(at, oneChar - at));
         }
         if (matches != nullptr) {
-            matches->push_back({at, next, outStart, out.size(), next > oneChar});
+            matches->push_back({at, next, outStart, out.size() - base, next > oneChar});
         }
         at = next;
     }
+}
+
+std::string applyStep(const PhraseDictionary& dict, std::string_view in,
+                      std::vector<StepMatch>* matches) {
+    std::string out;
+    out.reserve(in.size() + 8);
+    applyStepTo(out, dict, in, matches);
     return out;
+}
+
+// text through steps first and on, appended to out.
+void applyStepsTo(std::string& out, const std::vector<PhraseDictionary>& steps, size_t first,
+                  std::string_view text) {
+    if (first >= steps.size()) {
+        out.append(text);
+        return;
+    }
+    std::string a;
+    std::string b;
+    std::string_view current = text;
+    for (size_t k = first; k + 1 < steps.size(); ++k) {
+        std::string& next = (k - first) % 2 == 0 ? a : b;
+        next.clear();
+        applyStepTo(next, steps[k], current, nullptr);
+        current = next;
+    }
+    applyStepTo(out, steps.back(), current, nullptr);
 }
 
 std::string applySteps(const std::vector<PhraseDictionary>& steps, size_t first,
                        std::string_view text) {
-    std::string s(text);
-    for (size_t k = first; k < steps.size(); ++k) {
-        s = applyStep(steps[k], s, nullptr);
-    }
-    return s;
+    std::string out;
+    applyStepsTo(out, steps, first, text);
+    return out;
 }
 
 // Our own phrases, in place of the library's where its data is plainly wrong for the people
@@ -282,7 +315,10 @@ struct Phrase {
     bool corrected = false;
 };
 std::optional<Phrase> phraseAt(const PhraseChain& chain, std::string_view text) {
-    std::optional<PhraseMatch> found = chain.segmentation().longestPrefix(text);
+    std::optional<PhraseMatch> found;
+    if (!text.empty() && chain.segmentation().canStart(validUtf8CharAt(text, 0).c)) {
+        found = chain.segmentation().longestPrefix(text);
+    }
     for (const Correction& c : corrections) {
         if (text.starts_with(c.simplified) && (!found || found->keyLength <= c.simplified.size())) {
             return Phrase{{c.simplified.size(), std::string(c.traditional)}, true};
@@ -309,7 +345,7 @@ std::vector<Segment> segmentsOf(const PhraseChain& chain, std::string_view piece
     while (at < piece.size()) {
         std::optional<Phrase> phrase = phraseAt(chain, piece.substr(at));
         if (!phrase) {
-            at = utf8CharAt(piece, at).next;
+            at = validUtf8CharAt(piece, at).next;
             continue;
         }
         if (runStart < at) {
@@ -372,8 +408,11 @@ void convertRegionalPiece(const PhraseChain& chain, std::string_view source, siz
         const size_t segStart = seg.start;
         const std::string_view segment = piece.substr(segStart, seg.end - segStart);
         if (!out.withSpans()) {
-            out.text.append(seg.firstStep ? applySteps(steps, 1, *seg.firstStep)
-                                          : applySteps(steps, 0, segment));
+            if (seg.firstStep) {
+                applyStepsTo(out.text, steps, 1, *seg.firstStep);
+            } else {
+                applyStepsTo(out.text, steps, 0, segment);
+            }
             continue;
         }
         std::vector<StepMatch> matches;
@@ -381,7 +420,7 @@ void convertRegionalPiece(const PhraseChain& chain, std::string_view source, siz
         if (seg.firstStep) {
             current = *seg.firstStep;
             matches.push_back({0, segment.size(), 0, current.size(),
-                               utf8CharAt(segment, 0).next < segment.size()});
+                               validUtf8CharAt(segment, 0).next < segment.size()});
         } else {
             current = applyStep(steps[0], segment, &matches);
         }
@@ -410,8 +449,8 @@ void convertRegionalPiece(const PhraseChain& chain, std::string_view source, siz
             size_t a = 0;
             size_t b = 0;
             while (a < from.size()) {
-                const size_t aNext = utf8CharAt(from, a).next;
-                const size_t bNext = utf8CharAt(to, b).next;
+                const size_t aNext = validUtf8CharAt(from, a).next;
+                const size_t bNext = validUtf8CharAt(to, b).next;
                 const std::string_view one = from.substr(a, aNext - a);
                 const std::string_view made = to.substr(b, bNext - b);
                 const bool byPhrase = applySteps(steps, 0, one) != made;
@@ -430,13 +469,13 @@ void convertTradPiece(const PhraseChain& chain, std::string_view source, size_t 
     const std::string_view piece = source.substr(base, end - base);
     bool needsPhrases = false;
     for (size_t at = 0; at < piece.size() && !needsPhrases;) {
-        const Utf8Char ch = utf8CharAt(piece, at);
+        const Utf8Char ch = validUtf8CharAt(piece, at);
         needsPhrases = chain.hasSeveralForms(ch.c);
         at = ch.next;
     }
     auto byTable = [&](size_t from, size_t to) {
         for (size_t at = from; at < to;) {
-            const Utf8Char ch = utf8CharAt(piece, at);
+            const Utf8Char ch = validUtf8CharAt(piece, at);
             out.putByTable(base + at, base + ch.next, ch.c);
             at = ch.next;
         }
@@ -447,7 +486,7 @@ void convertTradPiece(const PhraseChain& chain, std::string_view source, size_t 
     }
     size_t at = 0;
     while (at < piece.size()) {
-        const size_t oneChar = utf8CharAt(piece, at).next;
+        const size_t oneChar = validUtf8CharAt(piece, at).next;
         const std::optional<Phrase> phrase = phraseAt(chain, piece.substr(at));
         const PhraseMatch* match = phrase ? &phrase->match : nullptr;
         if (match == nullptr || at + match->keyLength <= oneChar) {
@@ -458,8 +497,8 @@ void convertTradPiece(const PhraseChain& chain, std::string_view source, size_t 
         const size_t keyEnd = at + match->keyLength;
         const std::string_view key = piece.substr(at, match->keyLength);
         bool decides = false;
-        for (size_t k = 0; k < key.size() && !decides; k = utf8CharAt(key, k).next) {
-            decides = chain.hasSeveralForms(utf8CharAt(key, k).c);
+        for (size_t k = 0; k < key.size() && !decides; k = validUtf8CharAt(key, k).next) {
+            decides = chain.hasSeveralForms(validUtf8CharAt(key, k).c);
         }
         if (!decides) {
             byTable(at, keyEnd);
@@ -474,8 +513,8 @@ void convertTradPiece(const PhraseChain& chain, std::string_view source, size_t 
         }
         size_t v = 0;
         for (size_t k = 0; k < key.size();) {
-            const Utf8Char kc = utf8CharAt(key, k);
-            const Utf8Char vc = utf8CharAt(value, v);
+            const Utf8Char kc = validUtf8CharAt(key, k);
+            const Utf8Char vc = validUtf8CharAt(value, v);
             if (chain.hasSeveralForms(kc.c) && vc.c != toTraditionalChar(kc.c)) {
                 out.put(base + at + k, base + at + kc.next,
                         std::string_view(value).substr(v, vc.next - v), true);

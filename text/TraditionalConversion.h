@@ -65,7 +65,7 @@ std::optional<std::string> convertTraditional(std::string_view utf8, ConversionV
 std::optional<ConvertedText> convertTraditionalWithSpans(std::string_view utf8,
                                                          ConversionVariant variant);
 
-// Loads the library's data the choice needs, once for the process (it takes some 15 ms), so that
+// Loads the library's data the choice needs, once for the process (some 20 ms and 10 MB), so that
 // a run can do it before its workers start; false when it cannot be had. Never needed for Char.
 bool prepareConversion(ConversionVariant variant);
 
