@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <opencc/SimpleConverter.hpp>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +21,29 @@ namespace {
 
 using V = ConversionVariant;
 
-// The UTF-8 text of the generated corpus's files, as the conversion would take it.
+// The UTF-8 text of the generated corpus's files, as the conversion would take it, and prose of
+// everyday words, many of them with characters that only a phrase decides, in markup. (游标,
+// which we correct, is left out: the regional choices are held to OpenCC's own output.)
 std::vector<std::string> corpusTexts() {
+    static const char* words[] = {
+        "我们",   "联系", "头发",   "皇后", "后来", "干部",     "干燥",   "若干", "里面",
+        "公里",   "复杂", "恢复",   "面条", "面对", "软件",     "内存",   "文件", "系统",
+        "设置",   "发布", "分布",   "打开", "保存", "窗口",     "选择",   "显示", "当前",
+        "没有",   "可以", "已经",   "用户", "数据", "时间",     "服务器", "下载", "发现",
+        "出现",   "准备", "只能",   "几个", "制作", "注意",     "签名",   "台风", "里程碑",
+        "复选框", "合并", "单元格", "日历", "辛丑", "天干",     "北斗",   "的",   "了",
+        "在",     "是",   "和",     "不",   "U盘",  "SQL注入",  "，",     "。",   "“",
+        "”",      "‘",    "’",      " ",    "<p>",  "</p>\r\n", "a",      "1",    "—",
+        "😀"};
+    std::mt19937 random(53);
     std::vector<std::string> texts;
+    for (int k = 0; k < 200; ++k) {
+        std::string prose;
+        for (size_t n = 1 + random() % 80; n > 0; --n) {
+            prose += words[random() % std::size(words)];
+        }
+        texts.push_back(prose);
+    }
     for (const CorpusFile& f : contentCorpus(51, 300)) {
         const std::optional<std::string_view> text = utf8FileText(f.bytes);
         if (text) {
@@ -211,6 +232,34 @@ TEST(TraditionalConversion, SpansSayWhatChangedAndWhatAPhraseDecided) {
             convertTraditionalWithSpans(row.text, row.variant);
         ASSERT_TRUE(made);
         EXPECT_EQ(made->spans, row.spans);
+    }
+}
+
+bool isHan(char32_t c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+TEST(TraditionalConversion, OnlyHanCharactersAndQuotationMarksChange) {
+    std::vector<std::string> texts = corpusTexts();
+    texts.push_back("\xEF\xBB\xBF<a href='x'>头发</a>\r\n😀“联系”—©·");
+    for (V variant : conversionVariants) {
+        for (const std::string& text : texts) {
+            const std::optional<ConvertedText> made = convertTraditionalWithSpans(text, variant);
+            ASSERT_TRUE(made);
+            for (const ConvertedSpan& s : made->spans) {
+                const std::string_view from =
+                    std::string_view(text).substr(s.sourceStart, s.sourceEnd - s.sourceStart);
+                // 台湾用语's wording may take in the letters of its phrase (U盘 to 隨身碟).
+                bool han = variant == V::TaiwanPhrases && s.byPhrase;
+                for (size_t at = 0; at < from.size() && !han;) {
+                    const Utf8Char ch = utf8CharAt(from, at);
+                    han = isHan(ch.c) || (ch.c >= U'\u2018' && ch.c <= U'\u201D');
+                    at = ch.next;
+                }
+                EXPECT_TRUE(han) << variantName(variant) << ": " << from;
+            }
+        }
     }
 }
 
