@@ -5,6 +5,7 @@
 #include "StatusLine.h"
 #include "Text.h"
 
+#include <QComboBox>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,10 @@ public:
     CodeView* const codeView;
     QCheckBox* const csCheck;
     QCheckBox* const pyCheck;
+    // Added to the form in its free room: how the conversion and the clipboard tool convert,
+    // and, under it, a note shown only for a choice that changes the text's length.
+    QComboBox* const variantCombo;
+    QLabel* const variantNote;
 
     // resultList's menu, in its order; undoAction is also Ctrl+Z in the list.
     QAction* const openFileAction;
@@ -123,6 +128,7 @@ protected:
 
 private:
     void setUpControls();
+    void setUpVariantCombo();
     void setUpColours();
     void setUpAccessibleNames();
     void setUpFocusOrder();

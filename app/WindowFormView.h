@@ -61,6 +61,7 @@ public:
 
     void setRunProgress(int32_t done, int32_t total) override;
     void setStatusNotice(std::string_view message) override;
+    ConversionVariant conversionVariant() override;
 
 private:
     QPointer<MainWindow> window_;

@@ -296,6 +296,12 @@ void restoreFormChoices(MainWindow& window) {
     if (utf8.isValid()) {
         window.utf8Check->setChecked(utf8.toBool());
     }
+    // By its stable name; a name this version does not know leaves the default.
+    const int variant =
+        window.variantCombo->findData(settings.value(QStringLiteral("boxes/variantCombo")));
+    if (variant >= 0) {
+        window.variantCombo->setCurrentIndex(variant);
+    }
     // Said while the user can still do something about it, not only as the window goes.
     const QString refusal = settingsRefusal();
     if (!refusal.isEmpty()) {
@@ -313,6 +319,7 @@ void saveWindowSettings(const MainWindow& window) {
                               checked(window.findChild<QCheckBox*>(QLatin1String(row.checkName))));
         }
         settings.setValue(QStringLiteral("boxes/utf8Check"), checked(window.utf8Check));
+        settings.setValue(QStringLiteral("boxes/variantCombo"), window.variantCombo->currentData());
         // A maximised window keeps the size and place it will come back to.
         const bool maximized = window.isMaximized();
         settings.setValue(QStringLiteral("window/maximized"), maximized);

@@ -9,7 +9,7 @@
 #include "OrderedScan.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
-#include "TraditionalUtf8.h"
+#include "TraditionalConversion.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -30,10 +30,11 @@ constexpr int32_t filesPerChunk = 8;
 constexpr int chunksAheadPerWorker = 2;
 
 // The middle of a conversion: content in, the bytes to write out, or why there are none. It
-// goes character by character and stays UTF-8, so that no character is lost on the way; a
-// byte-order mark stays where it is. Takes the content by value so that it can be let go as soon
-// as it is no longer needed: a large file is then held at most twice or so at any moment.
-std::variant<ConvertOutcome, std::string> convertContent(Bytes content) {
+// stays UTF-8, so that no character is lost on the way, and converts by the chosen variant; a
+// byte-order mark stays where it is. A failure of the phrase library writes nothing. Takes the
+// content by value so that it can be let go as soon as it is no longer needed: a large file is
+// then held at most twice or so at any moment.
+std::variant<ConvertOutcome, std::string> convertContent(Bytes content, ConversionVariant variant) {
     const std::string_view bytes = content.view();
     if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
         return ConvertOutcome::HoldsZeroByte;
@@ -42,7 +43,11 @@ std::variant<ConvertOutcome, std::string> convertContent(Bytes content) {
     if (!isUtf8(body)) {
         return ConvertOutcome::NotUtf8;
     }
-    std::string converted = toTraditionalUtf8(body);
+    std::optional<std::string> made = convertTraditional(body, variant);
+    if (!made) {
+        return ConvertOutcome::ConversionFailed;
+    }
+    std::string converted = std::move(*made);
     if (converted == body) {
         return ConvertOutcome::NothingToConvert;
     }
@@ -68,7 +73,7 @@ ConvertOutcome outcomeOf(ReadProblem problem) {
 // Reads and converts one file, relative to the folder the walk found it in, so a folder swapped
 // for a link since leads nowhere. Writes nothing and lets no events through: it runs on the
 // workers.
-PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
+PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVariant variant) {
     PreparedFile prepared;
     prepared.picked = true;
     try {
@@ -92,7 +97,8 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
         }
         prepared.stamp = read.stamp;
         const Digest original = sha256(read.bytes.view());
-        std::variant<ConvertOutcome, std::string> converted = convertContent(std::move(read.bytes));
+        std::variant<ConvertOutcome, std::string> converted =
+            convertContent(std::move(read.bytes), variant);
         if (const ConvertOutcome* outcome = std::get_if<ConvertOutcome>(&converted)) {
             prepared.outcome = *outcome;
             return prepared;
@@ -112,8 +118,8 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
 class ConvertWorkers {
 public:
     ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick,
-                   int workers)
-        : list_(list), pick_(pick) {
+                   ConversionVariant variant, int workers)
+        : list_(list), pick_(pick), variant_(variant) {
         for (int w = 0; w < workers; ++w) {
             folders_.push_back(std::make_unique<TreeFolders>(report.root, report.rootIdentity));
         }
@@ -125,7 +131,7 @@ public:
             const Text path = fileListPath(list_, first + k);
             out[static_cast<size_t>(k)] =
                 pickedBySuffix(pick_, path.view())
-                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)])
+                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)], variant_)
                     : PreparedFile{};
         }
     }
@@ -133,6 +139,7 @@ public:
 private:
     const FileList& list_;
     const SuffixPick pick_;
+    const ConversionVariant variant_;
     std::vector<std::unique_ptr<TreeFolders>> folders_;
 };
 
@@ -142,9 +149,10 @@ private:
 // follow the writes, so that a stop leaves done what they showed.
 class ConvertListing {
 public:
-    ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report)
+    ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report,
+                   ConversionVariant variant)
         : state_(state), view_(view), writer_(writer), list_(state.fileList),
-          ownFolders_(report.root, report.rootIdentity) {}
+          ownFolders_(report.root, report.rootIdentity), variant_(variant) {}
 
     bool consume(int32_t i, PreparedFile& prepared) {
         if (i > fileListSize(list_)) {
@@ -159,8 +167,9 @@ public:
                 // A second turn for the same file sees what the first one wrote.
                 waitForWriter([&] { return writer_.isIdle(); });
             }
-            PreparedFile made =
-                turn == 0 && prepared.picked ? std::move(prepared) : prepareFile(path, ownFolders_);
+            PreparedFile made = turn == 0 && prepared.picked
+                                    ? std::move(prepared)
+                                    : prepareFile(path, ownFolders_, variant_);
             waitForWriter([&] { return writer_.hasRoom(); });
             if (keepGoing(state_)) {
                 writer_.add({i, path, std::move(made)});
@@ -236,6 +245,7 @@ private:
     ConvertWriter& writer_;
     const FileList& list_;
     TreeFolders ownFolders_;
+    const ConversionVariant variant_;
     ConvertTally tally_;
     std::vector<Written> written_;
     std::deque<int32_t> unwritten_; // positions queued at the writer and not yet told, in order
@@ -246,11 +256,12 @@ private:
 // The run's message: a folder that could not be looked at is said to be so, never
 // "0 rewritten".
 std::string convertMessage(const WalkReport& report, const ConvertTally& tally, bool stopped,
-                           const ConvertJournal& journal, int64_t space) {
+                           const ConvertJournal& journal, int64_t space,
+                           ConversionVariant variant) {
     std::string message = startProblemMessage(report);
     if (message.empty()) {
-        message =
-            conversionFeedback(tally, stopped, journal.keptCount(), space, journal.hasPlace());
+        message = conversionFeedback(tally, stopped, journal.keptCount(), space, variant,
+                                     journal.hasPlace());
         const std::string note = walkNote(report);
         message += note.empty() ? "" : "；" + note;
     }
@@ -263,6 +274,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
     if (state.runInProgress || view.pathText().empty()) {
         return std::nullopt;
     }
+    const ConversionVariant variant = view.conversionVariant();
     ConvertJournal journal(view.pathText());
     std::optional<ConvertTally> tally;
     bool stopped = false;
@@ -280,11 +292,13 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // Workers read and convert on every core the files the boxes pick as the run begins;
         // this thread takes them in list order and queues each file's turn at the writer, which
         // checks and writes in the same order. Nothing else touches the file list while a run
-        // lasts: a second run is refused.
+        // lasts: a second run is refused. The choice is read once, as the boxes are: the whole
+        // run converts one way, and the library's data is loaded here, before the workers need it.
+        prepareConversion(variant);
         const int workers = scanWorkerCount();
-        ConvertWorkers work(state.fileList, report, suffixPickOf(view), workers);
+        ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, workers);
         ConvertWriter writer(state, report, journal);
-        ConvertListing listing(state, view, writer, report);
+        ConvertListing listing(state, view, writer, report, variant);
         if (keepGoing(state)) {
             OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
             scan.run(
@@ -306,7 +320,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         tally = listing.tally();
     }
     view.setStatusMessage(
-        convertMessage(walkReport(state.fileList), *tally, stopped, journal, space));
+        convertMessage(walkReport(state.fileList), *tally, stopped, journal, space, variant));
     return tally;
 }
 

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "ConvertOutcome.h"
 #include "Text.h"
+#include "TraditionalConversion.h"
 #include "UndoOutcome.h"
 
 #include <cstddef>
@@ -120,6 +121,8 @@ public:
     virtual std::vector<Text> excludedFolderNames() { return {}; }
     // A conversion that lists what it would do and writes nothing.
     virtual bool dryRunChecked() { return false; }
+    // The conversion choice of variantCombo, which the conversion and the clipboard tool use.
+    virtual ConversionVariant conversionVariant() = 0;
 };
 
 } // namespace quarnel

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,6 +104,9 @@ class FormTest : public QObject {
     // The form control that holds the focus (the code view's component counts as codeView).
     QString focusedRole() const {
         for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+            if (w->objectName() == u"variantCombo"_s) {
+                return w->objectName();
+            }
             for (const FormRow& row : form) {
                 if (w->objectName() == QLatin1String(row.role)) {
                     return w->objectName();
@@ -150,7 +154,33 @@ private slots:
             QVERIFY(w->isVisible());
             QVERIFY(w->isEnabled());
         }
-        // Nothing beyond the 26: the children of the window and of its three group boxes.
+        // Added in the form's free room: the conversion choice, and its note, shown only for a
+        // choice that changes the text's length.
+        auto* combo = qobject_cast<QComboBox*>(control("variantCombo"));
+        QVERIFY(combo != nullptr);
+        QCOMPARE(combo->parentWidget(), window.get());
+        QCOMPARE(combo->geometry(), QRect(664, 104, 104, 24));
+        QCOMPARE(combo->currentText(), u"繁体"_s);
+        QVERIFY(combo->isVisible() && combo->isEnabled());
+        QWidget* note = control("variantNote");
+        QCOMPARE(note->metaObject()->className(), "QLabel");
+        QCOMPARE(note->geometry(), QRect(664, 130, 104, 18));
+        QVERIFY(!note->isVisible());
+        // The note says so only for the choice that rewords.
+        const QStringList choices = {u"繁体"_s, u"逐字"_s, u"台湾正体"_s, u"香港繁体"_s,
+                                     u"台湾用语"_s};
+        for (int k = 0; k < combo->count(); ++k) {
+            combo->setCurrentIndex(k);
+            QCOMPARE(combo->currentText(), choices[k]);
+            QCOMPARE(note->isVisible(), choices[k] == u"台湾用语"_s);
+        }
+        QCOMPARE(combo->count(), 5);
+        QCOMPARE(qobject_cast<QLabel*>(note)->text(), u"会改变文字长度"_s);
+        QVERIFY(!combo->toolTip().isEmpty());
+        combo->setCurrentIndex(0);
+        roles << u"variantCombo"_s << u"variantNote"_s;
+        // Nothing beyond the 26 and those two: the children of the window and of its three
+        // group boxes.
         QSet<QString> present;
         for (QWidget* parent : {static_cast<QWidget*>(window.get()), control("pathGroup"),
                                 control("searchGroup"), control("contentGroup")}) {
@@ -159,7 +189,7 @@ private slots:
             }
         }
         QCOMPARE(present, roles);
-        QCOMPARE(roles.size(), 26);
+        QCOMPARE(roles.size(), 28);
     }
 
     void windowIsTitledSizedAndCentred() {
@@ -208,11 +238,11 @@ private slots:
         QTest::addColumn<bool>("forward");
         QTest::addColumn<QStringList>("expected");
         const QStringList chain = {
-            u"pathEdit"_s,   u"openButton"_s, u"searchEdit"_s,    u"searchButton"_s,
-            u"resultList"_s, u"statusEdit"_s, u"convertButton"_s, u"aspCheck"_s,
-            u"jsCheck"_s,    u"cssCheck"_s,   u"htmCheck"_s,      u"htmlCheck"_s,
-            u"txtCheck"_s,   u"pasteEdit"_s,  u"convertedEdit"_s, u"directConvertButton"_s,
-            u"phpCheck"_s,   u"utf8Check"_s,  u"codeView"_s};
+            u"pathEdit"_s,     u"openButton"_s, u"searchEdit"_s,    u"searchButton"_s,
+            u"resultList"_s,   u"statusEdit"_s, u"convertButton"_s, u"aspCheck"_s,
+            u"jsCheck"_s,      u"cssCheck"_s,   u"htmCheck"_s,      u"htmlCheck"_s,
+            u"txtCheck"_s,     u"pasteEdit"_s,  u"convertedEdit"_s, u"directConvertButton"_s,
+            u"variantCombo"_s, u"phpCheck"_s,   u"utf8Check"_s,     u"codeView"_s};
         // Tab inside the code view belongs to the code view: the focus stays.
         QTest::newRow("forward to the code view")
             << u"pathEdit"_s << true << (chain.mid(1) << u"codeView"_s);

@@ -32,6 +32,7 @@ public:
     std::optional<std::string> chosenFolder; // none: the chooser is cancelled
     bool answer = true;                      // what the user answers to every question
     bool opener = true; // whether the desktop has a program to open files and folders with
+    ConversionVariant variant = defaultConversionVariant; // variantCombo's choice
 
     int clears = 0;
     std::vector<int32_t> progress;
@@ -148,6 +149,7 @@ public:
         notices.emplace_back(message);
         status = message;
     }
+    ConversionVariant conversionVariant() override { return variant; }
 
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
     void tick(std::initializer_list<std::string> suffixes);
