@@ -176,6 +176,15 @@ double timeClick(QPushButton* button) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The time from a click on the run button to the last result painted: the click's handler runs
+// the whole search, and the list then paints what it listed last.
+double timeClickToPainted(MainWindow& window) {
+    auto start = std::chrono::steady_clock::now();
+    window.searchButton->click();
+    window.resultList->viewport()->repaint();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // What statusEdit says after a search, when it says anything: a search text GBK cannot hold.
 void printStatus(MainWindow& window) {
     const QByteArray status = window.statusEdit->text().toUtf8();
@@ -215,8 +224,10 @@ void printUndone(MainWindow& window, bool nulSeparated) {
 int runSearchCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
     if (options.positional.size() != 2) {
-        std::fputs("usage: quarnel-bench search [-0] [--utf8] [--ext .js,.htm,...] DIR NEEDLE\n",
-                   stderr);
+        std::fputs(
+            "usage: quarnel-bench search [-0] [--utf8] [--ext .js,.htm,...] [--repeat N] DIR "
+            "NEEDLE\n",
+            stderr);
         return usageStatus;
     }
     WindowSession session;
@@ -230,7 +241,15 @@ int runSearchCommand(int argc, char** argv) {
         window.utf8Check->click();
     }
     LatencyProbe probe;
-    const double seconds = timeClick(window.searchButton);
+    double seconds = 0;
+    // Each click a search of its own in the same running window, as a user searching again;
+    // with --repeat each one's time is told apart.
+    for (int click = 1; click <= std::max(options.repeat, 1); ++click) {
+        seconds = timeClickToPainted(window);
+        if (options.repeat > 1) {
+            std::fprintf(stderr, "click %d %.6f\n", click, seconds);
+        }
+    }
     probe.stop();
     printItems(window, options.nulSeparated, false);
     std::fprintf(stderr, "walked %d files, %d matches, %.3f s, longest event wait %.1f ms\n",

@@ -26,7 +26,8 @@ constexpr Command commands[] = {
     {"walk", runWalk, "walk [-0] DIR     the walk's file list, one path a line"},
     {"write", runWrite, "write PATH        stdin through writeFileBytes; prints true or false"},
     {"search", runSearchCommand,
-     "search [-0] [--utf8] [--ext .js,.htm,...] DIR NEEDLE   the window's search, offscreen"},
+     "search [-0] [--utf8] [--ext .js,.htm,...] [--repeat N] DIR NEEDLE   the window's search, "
+     "offscreen; with --repeat, N clicks, each timed to its last result painted"},
     {"convert", runConvertCommand,
      "convert [-0] [--variant char|trad|tw|hk|twp] --ext .txt,... DIR [NEEDLE]   the window's "
      "conversion, offscreen, with outcomes (default variant: trad)"},
