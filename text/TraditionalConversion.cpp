@@ -96,10 +96,17 @@ size_t charCount(std::string_view s) {
     return count;
 }
 
-// The converted text as it grows, and the spans when they are wanted.
+// What a conversion keeps besides its text.
+enum class Track {
+    Nothing,
+    Count, // how many characters changed
+    Spans, // that, and each span
+};
+
+// The converted text as it grows, and the count and the spans when they are wanted.
 class Output {
 public:
-    Output(std::string_view source, bool withSpans) : source_(source), withSpans_(withSpans) {
+    Output(std::string_view source, Track track) : source_(source), track_(track) {
         text.reserve(source.size() + source.size() / 8);
     }
 
@@ -107,8 +114,14 @@ public:
 
     // Source bytes [start, end) become target; a span is kept when they differ or a phrase chose.
     void put(size_t start, size_t end, std::string_view target, bool byPhrase) {
-        if (withSpans_ && (byPhrase || source_.substr(start, end - start) != target)) {
-            spans.push_back({start, end, text.size(), text.size() + target.size(), byPhrase});
+        if (track_ != Track::Nothing) {
+            const bool differs = source_.substr(start, end - start) != target;
+            if (differs) {
+                changed += charCount(target);
+            }
+            if (track_ == Track::Spans && (byPhrase || differs)) {
+                spans.push_back({start, end, text.size(), text.size() + target.size(), byPhrase});
+            }
         }
         text.append(target);
     }
@@ -122,19 +135,45 @@ public:
         }
         const size_t targetStart = text.size();
         appendUtf8(text, mapped);
-        if (withSpans_) {
+        ++changed;
+        if (track_ == Track::Spans) {
             spans.push_back({start, end, targetStart, text.size(), false});
         }
     }
 
-    bool withSpans() const { return withSpans_; }
+    // Where source segment became text from made on with as many characters, counts the
+    // characters that differ, one for one, and gives true; gives false, counting nothing, when
+    // the lengths differ.
+    bool countCharacterForCharacter(std::string_view segment, size_t made) {
+        const std::string_view target = std::string_view(text).substr(made);
+        size_t differing = 0;
+        size_t a = 0;
+        size_t b = 0;
+        while (a < segment.size() && b < target.size()) {
+            const size_t aNext = validUtf8CharAt(segment, a).next;
+            const size_t bNext = validUtf8CharAt(target, b).next;
+            differing += segment.substr(a, aNext - a) != target.substr(b, bNext - b) ? 1 : 0;
+            a = aNext;
+            b = bNext;
+        }
+        if (a < segment.size() || b < target.size()) {
+            return false;
+        }
+        changed += differing;
+        return true;
+    }
+
+    // Whether each stretch must be told apart; whether a phrase's choice must be known too.
+    bool tracks() const { return track_ != Track::Nothing; }
+    bool withSpans() const { return track_ == Track::Spans; }
 
     std::string text;
+    size_t changed = 0;
     std::vector<ConvertedSpan> spans;
 
 private:
     std::string_view source_;
-    bool withSpans_;
+    Track track_;
 };
 
 // Walks text and hands over, in order, each stretch of characters that may take part in a
@@ -408,12 +447,17 @@ void convertRegionalPiece(const PhraseChain& chain, std::string_view source, siz
         const size_t segStart = seg.start;
         const std::string_view segment = piece.substr(segStart, seg.end - segStart);
         if (!out.withSpans()) {
+            const size_t made = out.text.size();
             if (seg.firstStep) {
                 applyStepsTo(out.text, steps, 1, *seg.firstStep);
             } else {
                 applyStepsTo(out.text, steps, 0, segment);
             }
-            continue;
+            // A count needs the stretches only where the segment's length changed.
+            if (!out.tracks() || out.countCharacterForCharacter(segment, made)) {
+                continue;
+            }
+            out.text.resize(made);
         }
         std::vector<StepMatch> matches;
         std::string current;
@@ -453,7 +497,7 @@ void convertRegionalPiece(const PhraseChain& chain, std::string_view source, siz
                 const size_t bNext = validUtf8CharAt(to, b).next;
                 const std::string_view one = from.substr(a, aNext - a);
                 const std::string_view made = to.substr(b, bNext - b);
-                const bool byPhrase = applySteps(steps, 0, one) != made;
+                const bool byPhrase = out.withSpans() && applySteps(steps, 0, one) != made;
                 out.put(part.sourceStart + a, part.sourceStart + aNext, made, byPhrase);
                 a = aNext;
                 b = bNext;
@@ -579,8 +623,8 @@ void convertRegional(const PhraseChain& chain, std::string_view text, Output& ou
 }
 
 std::optional<ConvertedText> convertWith(const PhraseChain* chain, std::string_view utf8,
-                                         ConversionVariant variant, bool withSpans) {
-    Output out(utf8, withSpans);
+                                         ConversionVariant variant, Track track) {
+    Output out(utf8, track);
     if (variant == ConversionVariant::Char) {
         convertByTable(utf8, out);
     } else if (chain == nullptr) {
@@ -593,11 +637,11 @@ std::optional<ConvertedText> convertWith(const PhraseChain* chain, std::string_v
     } else {
         convertRegional(*chain, utf8, out);
     }
-    return ConvertedText{std::move(out.text), std::move(out.spans)};
+    return ConvertedText{std::move(out.text), std::move(out.spans), out.changed};
 }
 
 std::optional<ConvertedText> convertShared(std::string_view utf8, ConversionVariant variant,
-                                           bool withSpans) {
+                                           Track track) {
     std::shared_ptr<const PhraseChain> chain;
     if (variant != ConversionVariant::Char && holdsNonAscii(utf8)) {
         chain = sharedChain(variant, false);
@@ -606,7 +650,7 @@ std::optional<ConvertedText> convertShared(std::string_view utf8, ConversionVari
         }
     }
     try {
-        return convertWith(chain.get(), utf8, variant, withSpans);
+        return convertWith(chain.get(), utf8, variant, track);
     } catch (const PhraseLibraryFailure& failure) {
         noteProblem(variant, failure.what());
         return std::nullopt;
@@ -640,16 +684,32 @@ std::optional<std::string> convertTraditional(std::string_view utf8, ConversionV
     if (variant == ConversionVariant::Char) {
         return toTraditionalUtf8(utf8);
     }
-    std::optional<ConvertedText> converted = convertShared(utf8, variant, false);
+    std::optional<ConvertedText> converted = convertShared(utf8, variant, Track::Nothing);
     if (!converted) {
         return std::nullopt;
     }
     return std::move(converted->text);
 }
 
+std::optional<CountedText> convertTraditionalCounted(std::string_view utf8,
+                                                     ConversionVariant variant) {
+    CountedText counted;
+    if (variant == ConversionVariant::Char) {
+        counted.text = toTraditionalUtf8(utf8, counted.changedCharacters);
+        return counted;
+    }
+    std::optional<ConvertedText> converted = convertShared(utf8, variant, Track::Count);
+    if (!converted) {
+        return std::nullopt;
+    }
+    counted.text = std::move(converted->text);
+    counted.changedCharacters = converted->changedCharacters;
+    return counted;
+}
+
 std::optional<ConvertedText> convertTraditionalWithSpans(std::string_view utf8,
                                                          ConversionVariant variant) {
-    return convertShared(utf8, variant, true);
+    return convertShared(utf8, variant, Track::Spans);
 }
 
 bool prepareConversion(ConversionVariant variant) {

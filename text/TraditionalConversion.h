@@ -54,12 +54,24 @@ struct ConvertedSpan {
 struct ConvertedText {
     std::string text;
     std::vector<ConvertedSpan> spans;
+    // The characters of text inside the spans whose bytes changed: what the conversion changed.
+    size_t changedCharacters = 0;
+};
+
+struct CountedText {
+    std::string text;
+    size_t changedCharacters = 0; // as ConvertedText counts them
 };
 
 // utf8 converted; none only when the phrase library failed (its data missing or unsound, or a
 // call that threw), never for Char. Any bytes are accepted; the library is handed only valid
 // UTF-8 without zero bytes, cut at character boundaries. Safe to call from any thread.
 std::optional<std::string> convertTraditional(std::string_view utf8, ConversionVariant variant);
+
+// The same, with the number of characters that changed, and no spans kept: a large file's
+// spans would take several times its size.
+std::optional<CountedText> convertTraditionalCounted(std::string_view utf8,
+                                                     ConversionVariant variant);
 
 // The same, with the spans that changed or that a phrase decided.
 std::optional<ConvertedText> convertTraditionalWithSpans(std::string_view utf8,

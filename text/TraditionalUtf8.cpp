@@ -114,7 +114,8 @@ char32_t toTraditionalChar(char32_t c) {
     return c <= 0xFFFF ? unicodeTable()[c] : c;
 }
 
-std::string toTraditionalUtf8(std::string_view utf8) {
+std::string toTraditionalUtf8(std::string_view utf8, size_t& changed) {
+    changed = 0;
     const UnicodeTable& table = unicodeTable();
     std::string out;
     out.reserve(utf8.size());
@@ -135,12 +136,18 @@ std::string toTraditionalUtf8(std::string_view utf8) {
         const bool wellFormed = ch.next - at > 1;
         if (wellFormed && ch.c <= 0xFFFF && table[ch.c] != ch.c) {
             appendUtf8(out, table[ch.c]);
+            ++changed;
         } else {
             out.append(utf8.substr(at, ch.next - at));
         }
         at = ch.next;
     }
     return out;
+}
+
+std::string toTraditionalUtf8(std::string_view utf8) {
+    size_t changed = 0;
+    return toTraditionalUtf8(utf8, changed);
 }
 
 } // namespace quarnel

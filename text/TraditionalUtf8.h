@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,8 @@ char32_t toTraditionalChar(char32_t c);
 // utf8 with every character mapped by toTraditionalChar, as UTF-8; bytes that start no
 // well-formed character are kept as they are.
 std::string toTraditionalUtf8(std::string_view utf8);
+
+// The same, with changed set to the number of characters it mapped to another one.
+std::string toTraditionalUtf8(std::string_view utf8, size_t& changed);
 
 } // namespace quarnel

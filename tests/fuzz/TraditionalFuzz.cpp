@@ -43,6 +43,12 @@ void checkUtf8(std::string_view bytes) {
                std::count(bytes.begin(), bytes.end(), '\0'));
     FUZZ_CHECK(iconvUtf8(mapped) == iconvUtf8(bytes));
     FUZZ_CHECK(toTraditionalUtf8(mapped) == mapped);
+    // Counting what changed changes nothing of the result; no more characters change than the
+    // result has, and none where it is what went in.
+    size_t changed = 0;
+    FUZZ_CHECK(toTraditionalUtf8(bytes, changed) == mapped);
+    FUZZ_CHECK(changed <= mapped.size() / 2);
+    FUZZ_CHECK((changed == 0) == (mapped == bytes));
 
     // iconv drops tag characters and a text ends at a zero byte: neither reading keeps them.
     if (bytes.find('\0') != std::string_view::npos || holdsTagCharacter(bytes)) {

@@ -235,6 +235,54 @@ TEST(TraditionalConversion, SpansSayWhatChangedAndWhatAPhraseDecided) {
     }
 }
 
+size_t characters(std::string_view s) {
+    size_t n = 0;
+    for (size_t at = 0; at < s.size(); at = utf8CharAt(s, at).next) {
+        ++n;
+    }
+    return n;
+}
+
+// The count of changed characters, made without spans, is that of the spans that changed
+// something, in every choice; a phrase that keeps a character's form changes nothing.
+TEST(TraditionalConversion, CountsTheCharactersThatChanged) {
+    struct Row {
+        const char* text;
+        V variant;
+        size_t changed;
+    } rows[] = {
+        {"头发", V::Trad, 2},          {"头发", V::Char, 2},
+        {"公里", V::Trad, 0},          {"abc", V::Trad, 0},
+        {"内存", V::TaiwanPhrases, 3}, {"U盘和U盘", V::TaiwanPhrases, 6},
+        {"“联系”", V::Taiwan, 4},      {"\xE5\x9B\xBD\xFF", V::Char, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const std::optional<CountedText> counted = convertTraditionalCounted(row.text, row.variant);
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(counted->changedCharacters, row.changed);
+    }
+    for (V variant : conversionVariants) {
+        for (const std::string& text : corpusTexts()) {
+            const std::optional<ConvertedText> made = convertTraditionalWithSpans(text, variant);
+            const std::optional<CountedText> counted = convertTraditionalCounted(text, variant);
+            ASSERT_TRUE(made && counted);
+            size_t inChangedSpans = 0;
+            for (const ConvertedSpan& s : made->spans) {
+                const std::string_view to =
+                    std::string_view(made->text).substr(s.targetStart, s.targetEnd - s.targetStart);
+                if (std::string_view(text).substr(s.sourceStart, s.sourceEnd - s.sourceStart) !=
+                    to) {
+                    inChangedSpans += characters(to);
+                }
+            }
+            EXPECT_EQ(counted->text, made->text) << variantName(variant);
+            EXPECT_EQ(made->changedCharacters, inChangedSpans) << variantName(variant);
+            EXPECT_EQ(counted->changedCharacters, inChangedSpans) << variantName(variant);
+        }
+    }
+}
+
 bool isHan(char32_t c) {
     return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
