@@ -127,6 +127,39 @@ std::string temporaryName() {
     return name;
 }
 
+// Why the old file, as it stands now and read with the stamp expected, may not be replaced:
+// another file now, other hard links, permissions; Replaced when nothing keeps it.
+ReplaceResult oldFileProblem(const struct stat& old, const FileStamp& expected) {
+    if (!S_ISREG(old.st_mode) || !(stampOf(old) == expected)) {
+        return ReplaceResult::ChangedMeanwhile;
+    }
+    if (old.st_nlink != 1) {
+        return ReplaceResult::OtherHardLinks;
+    }
+    if (permissionsDenyWriting(old)) {
+        return ReplaceResult::NoPermission;
+    }
+    return ReplaceResult::Replaced;
+}
+
+// Why no new file may take the place of one in folder dir whose flags are fileFlags (0 for a
+// creation): those flags, the folder's, a read-only file system, the folder's permissions;
+// Replaced when nothing keeps it.
+ReplaceResult folderProblem(int dir, int fileFlags) {
+    if ((fileFlags & unwritableFlags) != 0 || (flagsOf(dir) & unwritableFlags) != 0) {
+        return ReplaceResult::FileFlags;
+    }
+    struct statvfs volume {};
+    if (::fstatvfs(dir, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) {
+        return ReplaceResult::ReadOnlyFileSystem;
+    }
+    struct stat folderStat {};
+    if (::fstat(dir, &folderStat) != 0 || permissionsDenyWriting(folderStat)) {
+        return ReplaceResult::NoPermission;
+    }
+    return ReplaceResult::Replaced;
+}
+
 // One replacement or creation under way: the old file held open and checked, and the
 // temporary that will take its name.
 struct Pending {
@@ -194,16 +227,9 @@ void openOld(Pending& p, const FileStamp& expected) {
         return;
     }
     p.oldStatus = statusOf(p.old);
-    if (!S_ISREG(p.old.st_mode) || !(stampOf(p.old) == expected)) {
-        p.outcome.result = ReplaceResult::ChangedMeanwhile;
-        return;
-    }
-    if (p.old.st_nlink != 1) {
-        p.outcome.result = ReplaceResult::OtherHardLinks;
-        return;
-    }
-    if (permissionsDenyWriting(p.old)) {
-        p.outcome.result = ReplaceResult::NoPermission;
+    if (const ReplaceResult problem = oldFileProblem(p.old, expected);
+        problem != ReplaceResult::Replaced) {
+        p.outcome.result = problem;
         return;
     }
     p.live = true;
@@ -216,23 +242,10 @@ void writeTemporary(Pending& p) {
     p.live = false;
     if (p.replacing) {
         p.oldFlags = flagsOf(p.oldFd.get());
-        if ((p.oldFlags & unwritableFlags) != 0) {
-            p.outcome.result = ReplaceResult::FileFlags;
-            return;
-        }
     }
-    if ((flagsOf(dir) & unwritableFlags) != 0) {
-        p.outcome.result = ReplaceResult::FileFlags;
-        return;
-    }
-    struct statvfs volume {};
-    if (::fstatvfs(dir, &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0) {
-        p.outcome.result = ReplaceResult::ReadOnlyFileSystem;
-        return;
-    }
-    struct stat folderStat {};
-    if (::fstat(dir, &folderStat) != 0 || permissionsDenyWriting(folderStat)) {
-        p.outcome.result = ReplaceResult::NoPermission;
+    if (const ReplaceResult problem = folderProblem(dir, p.replacing ? p.oldFlags : 0);
+        problem != ReplaceResult::Replaced) {
+        p.outcome.result = problem;
         return;
     }
 
@@ -743,6 +756,19 @@ Replacement createFileAt(const Folder& folder, std::string_view name, std::strin
     reached(FileWriteStep::FolderSynced);
     p.outcome.result = ReplaceResult::Replaced;
     return std::move(p.outcome);
+}
+
+ReplaceResult foreseeReplacement(const Folder& folder, const Descriptor& file,
+                                 const FileStamp& expected) {
+    struct stat now {};
+    if (!folder.isOpen() || !file.valid() || ::fstat(file.get(), &now) != 0) {
+        return ReplaceResult::Failed;
+    }
+    if (const ReplaceResult problem = oldFileProblem(now, expected);
+        problem != ReplaceResult::Replaced) {
+        return problem;
+    }
+    return folderProblem(folder.fd(), flagsOf(file.get()));
 }
 
 LeftoverRemoval removeLeftoverAt(const Folder& folder, std::string_view name,

@@ -97,6 +97,13 @@ struct Restoring {
 Replacement replaceFileAt(const Folder& folder, std::string_view name, std::string_view data,
                           const FileStamp& expected, const Restoring* restoring = nullptr);
 
+// What replaceFileAt would make of folder's file, open in file and read with the stamp expected,
+// as far as its checks before writing tell: Replaced when they would let it through. What only
+// writing tells (a full disk, attributes that cannot be kept, a file another program holds
+// open) is not foreseen. Writes nothing.
+ReplaceResult foreseeReplacement(const Folder& folder, const Descriptor& file,
+                                 const FileStamp& expected);
+
 // Creates folder's file name, which must not exist yet, with exactly data and the mode the
 // umask gives; crash-safe like replaceFileAt.
 Replacement createFileAt(const Folder& folder, std::string_view name, std::string_view data);
