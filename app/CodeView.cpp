@@ -44,8 +44,10 @@ constexpr unsigned sciGetFirstVisibleLine = 2152;
 constexpr unsigned sciPositionFromLine = 2167;
 constexpr unsigned sciGetLineEndPosition = 2136;
 constexpr unsigned long utf8CodePage = 65001;
-// The first indicator Scintilla leaves to its users.
-constexpr unsigned long hitIndicator = 8;
+// Scintilla leaves the indicators from 8 on to its users.
+constexpr unsigned long hitIndicator = CodeView::hitIndicator;
+constexpr unsigned long changeIndicator = CodeView::changeIndicator;
+constexpr unsigned long phraseIndicator = CodeView::phraseIndicator;
 // Where the focus hand-over clicks, in the component's client area.
 constexpr QPoint handOverPoint(8, 23);
 
@@ -82,15 +84,25 @@ constexpr Message configuration[] = {
 };
 
 // Beyond the form's own settings, for the preview: the occurrences of the search text on an
-// amber box under the text, and a horizontal scroll range that follows the widest line shown
-// (reset for every file), since lines can be far wider than the component's default range.
+// amber box under the text; a conversion's changes on a green one, and what a phrase decided
+// underlined thick in blue, so that the two show apart where they meet; and a horizontal
+// scroll range that follows the widest line shown (reset for every file), since lines can be
+// far wider than the component's default range.
 constexpr Message previewConfiguration[] = {
-    {2080, hitIndicator, 8},        // SCI_INDICSETSTYLE: INDIC_STRAIGHTBOX
-    {2082, hitIndicator, 0x00B4FF}, // SCI_INDICSETFORE: amber
-    {2523, hitIndicator, 120},      // SCI_INDICSETALPHA
-    {2558, hitIndicator, 220},      // SCI_INDICSETOUTLINEALPHA
-    {2510, hitIndicator, 1},        // SCI_INDICSETUNDER: drawn under the text
-    {2516, 1, 0},                   // SCI_SETSCROLLWIDTHTRACKING
+    {2080, hitIndicator, 8},           // SCI_INDICSETSTYLE: INDIC_STRAIGHTBOX
+    {2082, hitIndicator, 0x00B4FF},    // SCI_INDICSETFORE: amber
+    {2523, hitIndicator, 120},         // SCI_INDICSETALPHA
+    {2558, hitIndicator, 220},         // SCI_INDICSETOUTLINEALPHA
+    {2510, hitIndicator, 1},           // SCI_INDICSETUNDER: drawn under the text
+    {2080, changeIndicator, 8},        // SCI_INDICSETSTYLE: INDIC_STRAIGHTBOX
+    {2082, changeIndicator, 0x50C040}, // SCI_INDICSETFORE: green
+    {2523, changeIndicator, 100},      // SCI_INDICSETALPHA
+    {2558, changeIndicator, 200},      // SCI_INDICSETOUTLINEALPHA
+    {2510, changeIndicator, 1},        // SCI_INDICSETUNDER
+    {2080, phraseIndicator, 14},       // SCI_INDICSETSTYLE: INDIC_COMPOSITIONTHICK
+    {2082, phraseIndicator, 0xC06000}, // SCI_INDICSETFORE: blue
+    {2510, phraseIndicator, 1},        // SCI_INDICSETUNDER
+    {2516, 1, 0},                      // SCI_SETSCROLLWIDTHTRACKING
 };
 
 // What belongs to the document rather than the view, sent again whenever the view gets a new
@@ -294,6 +306,7 @@ void CodeView::attachDocument(void* document) {
     editor_->SendScintilla(sciEmptyUndoBuffer, 0UL, 0L);
     editor_->SendScintilla(sciSetScrollWidth, 1UL, 0L);
     hits_.clear();
+    phraseMarks_.clear();
     pieceBreaks_.clear();
 }
 
@@ -324,12 +337,24 @@ std::unique_ptr<CodeViewText> CodeView::newText() {
 }
 
 void CodeView::showText(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits) {
+    show(std::move(text), hits, {}, hitIndicator);
+}
+
+void CodeView::showText(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& changes,
+                        const std::vector<TextRange>& byPhrase) {
+    show(std::move(text), changes, byPhrase, changeIndicator);
+}
+
+void CodeView::show(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits,
+                    const std::vector<TextRange>& byPhrase, int indicator) {
     // Only this pane makes the texts it is given.
     auto* loaded = static_cast<LoadingText*>(text.get());
     void* document = loaded != nullptr ? loaded->takeDocument() : nullptr;
     attachDocument(document);
+    hitMark_ = indicator;
     if (document != nullptr) {
         hits_ = hits;
+        phraseMarks_ = byPhrase;
         pieceBreaks_ = loaded->takePieceBreaks();
     }
     if (hits_.empty()) {
@@ -341,7 +366,7 @@ void CodeView::showText(std::unique_ptr<CodeViewText> text, const std::vector<Te
 }
 
 void CodeView::markVisibleHits() {
-    if (hits_.empty()) {
+    if (hits_.empty() && phraseMarks_.empty()) {
         return;
     }
     // Only the lines on screen, a screen's worth either side: a large file can hold hundreds of
@@ -352,13 +377,17 @@ void CodeView::markVisibleHits() {
     const auto from = static_cast<size_t>(editor_->SendScintilla(sciPositionFromLine, first, 0L));
     const auto to = static_cast<size_t>(editor_->SendScintilla(
         sciGetLineEndPosition, static_cast<unsigned long>(first + 3 * lines), 0L));
-    auto hit = std::lower_bound(hits_.begin(), hits_.end(), from,
-                                [](const TextRange& h, size_t at) { return h.end <= at; });
-    editor_->SendScintilla(sciSetIndicatorCurrent, hitIndicator, 0L);
-    for (; hit != hits_.end() && hit->start <= to; ++hit) {
-        editor_->SendScintilla(sciIndicatorFillRange, static_cast<unsigned long>(hit->start),
-                               static_cast<long>(hit->end - hit->start));
-    }
+    auto mark = [&](const std::vector<TextRange>& ranges, int indicator) {
+        auto range = std::lower_bound(ranges.begin(), ranges.end(), from,
+                                      [](const TextRange& h, size_t at) { return h.end <= at; });
+        editor_->SendScintilla(sciSetIndicatorCurrent, static_cast<unsigned long>(indicator), 0L);
+        for (; range != ranges.end() && range->start <= to; ++range) {
+            editor_->SendScintilla(sciIndicatorFillRange, static_cast<unsigned long>(range->start),
+                                   static_cast<long>(range->end - range->start));
+        }
+    };
+    mark(hits_, hitMark_);
+    mark(phraseMarks_, phraseIndicator);
 }
 
 void setCodeViewText(CodeView* pane, const Text& text) {

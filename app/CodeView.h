@@ -26,13 +26,24 @@ public:
     // The text shown: emptied, with no undo history kept of what it held. Or a new text made,
     // filled out of sight (on another thread if need be: see CodeViewText), then shown at once
     // in place of the old with the given ranges highlighted, the first selected and scrolled
-    // into view (the start shown when there are none).
+    // into view (the start shown when there are none). A conversion's text comes with what it
+    // changed as its ranges, marked as changes rather than as occurrences, and what a phrase
+    // decided marked apart.
     void clearText();
     std::unique_ptr<CodeViewText> newText();
     void showText(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits);
+    void showText(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& changes,
+                  const std::vector<TextRange>& byPhrase);
 
-    // The highlighted occurrences, in the order F3 visits them.
+    // The highlighted occurrences (or changes), in the order F3 visits them, and what a phrase
+    // decided.
     const std::vector<TextRange>& hits() const { return hits_; }
+    const std::vector<TextRange>& phraseMarks() const { return phraseMarks_; }
+    // The indicators of the component that mark them: an occurrence of the search text, a
+    // conversion's change, a phrase's choice.
+    static constexpr int hitIndicator = 8;
+    static constexpr int changeIndicator = 9;
+    static constexpr int phraseIndicator = 10;
     // Selects the next occurrence after the selection (forward) or the one before it, going
     // round at either end, and scrolls it into view; F3 and Shift+F3 in the pane.
     void selectNextHit(bool forward);
@@ -55,11 +66,15 @@ private:
     void attachDocument(void* document);
     // Puts the highlight on the occurrences on screen and near it.
     void markVisibleHits();
+    void show(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits,
+              const std::vector<TextRange>& byPhrase, int indicator);
     // The user typed or deleted text: the piece breaks after it move, those deleted go.
     void followEdit(size_t position, int modification, size_t length);
 
     QsciScintilla* editor_;
     std::vector<TextRange> hits_;
+    std::vector<TextRange> phraseMarks_;
+    int hitMark_ = hitIndicator; // the indicator hits_ are marked with
     std::vector<size_t> pieceBreaks_;
 };
 

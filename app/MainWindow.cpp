@@ -209,6 +209,8 @@ MainWindow::MainWindow()
       pyCheck(place(new QCheckBox(u".py"_s, this), "pyCheck", {680, 72, 48, 24})),
       variantCombo(place(new QComboBox(this), "variantCombo", {664, 104, 104, 24})),
       variantNote(place(new QLabel(u"会改变文字长度"_s, this), "variantNote", {664, 130, 104, 18})),
+      previewFirstCheck(
+          place(new QCheckBox(u"先预览"_s, this), "previewFirstCheck", {776, 108, 80, 16})),
       openFileAction(new QAction(u"打开文件"_s, this)),
       openFolderAction(new QAction(u"打开所在文件夹"_s, this)),
       copyPathAction(new QAction(u"复制路径"_s, this)),
@@ -268,6 +270,13 @@ void MainWindow::setUpControls() {
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
     setUpVariantCombo();
+    setUpPreviewFirstCheck();
+}
+
+void MainWindow::setUpPreviewFirstCheck() {
+    previewFirstCheck->setToolTip(u"勾选后，简体转繁体只列出每个文件会怎样转换、改变多少个字符，"
+                                  "不写入任何文件；选中一个文件可看到转换后的内容和改变之处（F3 "
+                                  "跳到下一处）；看过后点击“写入 N 个文件”，只写入预览过的文件"_s);
 }
 
 void MainWindow::setUpColours() {
@@ -302,6 +311,9 @@ void MainWindow::setUpAccessibleNames() {
     variantCombo->setAccessibleName(u"转换方式"_s);
     variantCombo->setAccessibleDescription(u"简体转繁体和直接转换按此方式转换"_s);
     variantNote->setAccessibleName(u"转换方式说明"_s);
+    previewFirstCheck->setAccessibleName(u"先预览"_s);
+    previewFirstCheck->setAccessibleDescription(
+        u"简体转繁体先列出会改写的文件和改变的字符，不写入；再点击“写入 N 个文件”写入"_s);
     pasteEdit->setAccessibleName(u"要转换的文本"_s);
     convertedEdit->setAccessibleName(u"转换后的文本"_s);
 }
@@ -330,11 +342,28 @@ void MainWindow::showResultMenu(const QPoint& at) {
     menu.exec(resultList->viewport()->mapToGlobal(at));
 }
 
+void MainWindow::showConvertCaption() {
+    const bool converting = running_ == RunKind::Convert || running_ == RunKind::DryRun;
+    const QString caption = converting          ? stopCaption
+                            : pendingApply_ > 0 ? u"写入 %1 个文件"_s.arg(pendingApply_)
+                                                : convertCaption;
+    convertButton->setText(caption);
+    // A long count may not fit the button.
+    convertButton->setToolTip(caption == convertCaption ? QString() : caption);
+}
+
+void MainWindow::showPendingApply(int32_t files) {
+    pendingApply_ = std::max(files, 0);
+    showConvertCaption();
+}
+
 void MainWindow::showRun(std::optional<RunKind> run) {
+    const bool converting = run == RunKind::Convert || run == RunKind::DryRun;
+    running_ = run;
     searchButton->setText(run == RunKind::Search ? stopCaption : searchCaption);
-    convertButton->setText(run == RunKind::Convert ? stopCaption : convertCaption);
+    showConvertCaption();
     searchButton->setEnabled(!run || run == RunKind::Search);
-    convertButton->setEnabled(!run || run == RunKind::Convert);
+    convertButton->setEnabled(!run || converting);
     undoAction->setEnabled(!run);
     if (run) {
         statusLine_.runStarted(*run);
@@ -375,12 +404,12 @@ void MainWindow::setUpVariantCombo() {
 
 void MainWindow::setUpFocusOrder() {
     QWidget* const order[] = {
-        pathEdit,     openButton, searchEdit,    searchButton,
-        resultList,   statusEdit, convertButton, aspCheck,
-        jsCheck,      cssCheck,   htmCheck,      htmlCheck,
-        txtCheck,     pasteEdit,  convertedEdit, directConvertButton,
-        variantCombo, phpCheck,   utf8Check,     codeView,
-        csCheck,      pyCheck,
+        pathEdit,     openButton,        searchEdit,    searchButton,
+        resultList,   statusEdit,        convertButton, aspCheck,
+        jsCheck,      cssCheck,          htmCheck,      htmlCheck,
+        txtCheck,     pasteEdit,         convertedEdit, directConvertButton,
+        variantCombo, previewFirstCheck, phpCheck,      utf8Check,
+        codeView,     csCheck,           pyCheck,
     };
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -413,6 +442,14 @@ void MainWindow::connectEvents() {
             queuePreview();
         }
     });
+    // What a dry run depends on: a change withdraws the offer to write what it listed.
+    auto choiceChanged = [this, call] { call(handlers.choiceChanged); };
+    connect(pathEdit, &QLineEdit::textChanged, this, choiceChanged);
+    connect(variantCombo, &QComboBox::currentIndexChanged, this, choiceChanged);
+    for (QCheckBox* box : {aspCheck, jsCheck, cssCheck, htmCheck, htmlCheck, txtCheck, phpCheck,
+                           csCheck, pyCheck, previewFirstCheck}) {
+        connect(box, &QCheckBox::toggled, this, choiceChanged);
+    }
     connect(resultList, &QListWidget::itemDoubleClicked, this,
             [this, call] { call(handlers.openSelectedFile); });
     connect(resultList, &QWidget::customContextMenuRequested, this, &MainWindow::showResultMenu);

@@ -52,6 +52,8 @@ struct MainWindowHandlers {
     std::function<void()> copySelectedPath;
     // Local files and folders dropped on the window, as path bytes.
     std::function<void(const std::vector<Text>& paths)> dropPaths;
+    // The folder, the conversion choice, an extension box or 先预览 changed.
+    std::function<void()> choiceChanged;
 };
 
 // The one window of the program: builds the form and routes its events. Everything it shows
@@ -96,6 +98,8 @@ public:
     // and, under it, a note shown only for a choice that changes the text's length.
     QComboBox* const variantCombo;
     QLabel* const variantNote;
+    // Beside the choice: 简体转繁体 then lists what it would do and writes nothing.
+    QCheckBox* const previewFirstCheck;
 
     // resultList's menu, in its order; undoAction is also Ctrl+Z in the list.
     QAction* const openFileAction;
@@ -106,6 +110,9 @@ public:
     // Shows the run under way on the run buttons (none: no run): its own button reads 停止,
     // the other is off; an undo turns both off.
     void showRun(std::optional<RunKind> run);
+    // While no run goes, convertButton offers to write the files a dry run would rewrite (写入
+    // N 个文件), or with 0 converts (简体转繁体).
+    void showPendingApply(int32_t files);
     // Saves the folder, the boxes and the window's place when the window closes.
     void setRemembersSettings(bool remembers) { remembersSettings_ = remembers; }
 
@@ -129,6 +136,8 @@ protected:
 private:
     void setUpControls();
     void setUpVariantCombo();
+    void setUpPreviewFirstCheck();
+    void showConvertCaption();
     void setUpColours();
     void setUpAccessibleNames();
     void setUpFocusOrder();
@@ -145,6 +154,8 @@ private:
     void queuePreview();
 
     bool remembersSettings_ = false;
+    int32_t pendingApply_ = 0;
+    std::optional<RunKind> running_;
     // A selection change is waiting for its preview.
     bool previewQueued_ = false;
     StatusLine statusLine_{statusEdit, resultList};

@@ -24,8 +24,16 @@ struct OutcomeMark {
 namespace {
 
 // The kinds of outcome a line can show, each with its sign and word.
-enum class MarkKind { Done, NothingToDo, LeftAlone, Restored, NothingToRestore, NotRestored };
-constexpr size_t markKinds = 6;
+enum class MarkKind {
+    Done,
+    WouldBeDone,
+    NothingToDo,
+    LeftAlone,
+    Restored,
+    NothingToRestore,
+    NotRestored
+};
+constexpr size_t markKinds = 7;
 
 // Made once, so that every line of a kind holds the same icon and the view renders it once;
 // let go with the application, which made them.
@@ -50,6 +58,7 @@ const QIcon& signOf(QStyle::StandardPixmap sign) {
 const std::array<OutcomeMark, markKinds>& marks() {
     static const std::array<OutcomeMark, markKinds> table = {{
         {QStyle::SP_DialogApplyButton, u"已改写"_s},
+        {QStyle::SP_DialogSaveButton, u"将改写"_s},
         {QStyle::SP_MessageBoxInformation, u"无需转换"_s},
         {QStyle::SP_MessageBoxWarning, u"未改动"_s},
         {QStyle::SP_DialogApplyButton, u"已还原"_s},
@@ -70,21 +79,23 @@ constexpr int wordGap = 6;
 
 ResultItem::ResultItem(const Text& path) : ResultItem(path.view(), Kind::Found, 0) {}
 
-ResultItem::ResultItem(const Text& path, ConvertOutcome outcome)
-    : ResultItem(path.view(), Kind::Converted, static_cast<int>(outcome)) {}
+ResultItem::ResultItem(const Text& path, ConvertOutcome outcome, int32_t changedCharacters)
+    : ResultItem(path.view(), Kind::Converted, static_cast<int>(outcome),
+                 static_cast<uint32_t>(std::max(changedCharacters, 0))) {}
 
 ResultItem::ResultItem(const Text& path, UndoOutcome outcome)
     : ResultItem(path.view(), Kind::Undone, static_cast<int>(outcome)) {}
 
-ResultItem::ResultItem(std::string_view path, Kind kind, int outcome)
+ResultItem::ResultItem(std::string_view path, Kind kind, int outcome, uint32_t changedCharacters)
     : QListWidgetItem(nullptr, UserType), kind_(kind), outcome_(static_cast<uint8_t>(outcome)),
-      size_(static_cast<uint32_t>(path.size())),
+      size_(static_cast<uint32_t>(path.size())), changedCharacters_(changedCharacters),
       path_(std::make_unique_for_overwrite<char[]>(path.size())) {
     std::copy(path.begin(), path.end(), path_.get());
 }
 
 ResultItem::ResultItem(const ResultItem& other)
     : QListWidgetItem(other), kind_(other.kind_), outcome_(other.outcome_), size_(other.size_),
+      changedCharacters_(other.changedCharacters_),
       path_(std::make_unique_for_overwrite<char[]>(other.size_)) {
     std::copy(other.path().begin(), other.path().end(), path_.get());
 }
@@ -94,7 +105,7 @@ std::optional<std::string_view> ResultItem::reason() const {
     case Kind::Found:
         break;
     case Kind::Converted:
-        if (const auto outcome = static_cast<ConvertOutcome>(outcome_); !isConverted(outcome)) {
+        if (const auto outcome = static_cast<ConvertOutcome>(outcome_); isLeftUnchanged(outcome)) {
             return outcomeInfo(outcome).reason;
         }
         break;
@@ -115,6 +126,8 @@ const OutcomeMark* ResultItem::mark() const {
         switch (static_cast<ConvertOutcome>(outcome_)) {
         case ConvertOutcome::Rewritten:
             return &markOf(MarkKind::Done);
+        case ConvertOutcome::WouldRewrite:
+            return &markOf(MarkKind::WouldBeDone);
         case ConvertOutcome::NothingToConvert:
             return &markOf(MarkKind::NothingToDo);
         default:
@@ -133,6 +146,20 @@ const OutcomeMark* ResultItem::mark() const {
     return nullptr;
 }
 
+bool ResultItem::countsChanges() const {
+    const auto outcome = static_cast<ConvertOutcome>(outcome_);
+    return kind_ == Kind::Converted &&
+           (outcome == ConvertOutcome::Rewritten || outcome == ConvertOutcome::WouldRewrite);
+}
+
+QString ResultItem::word() const {
+    const OutcomeMark* m = mark();
+    if (m == nullptr) {
+        return {};
+    }
+    return countsChanges() ? u"%1 %2 字"_s.arg(m->word).arg(changedCharacters_) : m->word;
+}
+
 QVariant ResultItem::data(int role) const {
     switch (role) {
     case Qt::DisplayRole:
@@ -144,14 +171,19 @@ QVariant ResultItem::data(int role) const {
         }
         break;
     case outcomeWordRole:
-        if (const OutcomeMark* m = mark()) {
-            return m->word;
+        if (mark() != nullptr) {
+            return word();
         }
         break;
     case Qt::AccessibleTextRole:
         // Heard as it is seen: the path, then what became of the file.
-        if (const OutcomeMark* m = mark()) {
-            return decodePathForDisplay(path()) + u"，"_s + m->word;
+        if (mark() != nullptr) {
+            return decodePathForDisplay(path()) + u"，"_s + word();
+        }
+        break;
+    case changedCharactersRole:
+        if (countsChanges()) {
+            return static_cast<int>(changedCharacters_);
         }
         break;
     case Qt::ToolTipRole:

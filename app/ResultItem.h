@@ -25,17 +25,21 @@ inline constexpr int undoOutcomeRole = Qt::UserRole + 2;
 // The word a line shows at its right end for what became of its file (QString; none for a
 // search's lines).
 inline constexpr int outcomeWordRole = Qt::UserRole + 3;
+// How many characters the conversion changed in a rewritten file, or would change in one a dry
+// run would rewrite (int; none for other lines).
+inline constexpr int changedCharactersRole = Qt::UserRole + 4;
 
 // A line of resultList. It keeps the path's bytes and what became of the file, nothing more: a
 // run can list a hundred thousand files. What it shows is worked out from those two whenever
 // the list asks: its path, and for a conversion's or an undo's file a sign and a word for the
-// kind of outcome (done; nothing to do; left as it was, with the reason on hover), so that the
+// kind of outcome (done; would be done; nothing to do; left as it was, with the reason on
+// hover), with the number of characters changed for a file rewritten or to be, so that the
 // kinds differ at a glance by more than colour. Every line of a kind shares one icon. Its
 // text is the path: it is not edited.
 class ResultItem : public QListWidgetItem {
 public:
     explicit ResultItem(const Text& path);
-    ResultItem(const Text& path, ConvertOutcome outcome);
+    ResultItem(const Text& path, ConvertOutcome outcome, int32_t changedCharacters = 0);
     ResultItem(const Text& path, UndoOutcome outcome);
     ResultItem(const ResultItem& other);
     ResultItem& operator=(const ResultItem&) = delete;
@@ -46,20 +50,23 @@ public:
 private:
     enum class Kind : uint8_t { Found, Converted, Undone };
 
-    ResultItem(std::string_view path, Kind kind, int outcome);
+    ResultItem(std::string_view path, Kind kind, int outcome, uint32_t changedCharacters = 0);
     std::string_view path() const { return {path_.get(), size_}; }
     // Why the file was left as it was, for a marked line; none for the others.
     std::optional<std::string_view> reason() const;
-    // The sign and the word of the line's kind of outcome; none for a search's line. A dry
-    // run's "would be rewritten", and the number of characters a rewrite changes, belong here:
-    // a kind of their own and a word that carries the count.
+    // The sign and the word of the line's kind of outcome; none for a search's line.
     const OutcomeMark* mark() const;
+    // The word the line shows: its mark's, with the count of changed characters where it has one.
+    QString word() const;
+    // Whether the line counts the characters a conversion changed (or would change).
+    bool countsChanges() const;
 
     // The small fields first, where they fit beside the base's last field; the bytes in a block
     // of their own with no header or terminator.
     Kind kind_;
     uint8_t outcome_;
     uint32_t size_;
+    uint32_t changedCharacters_;
     std::unique_ptr<char[]> path_;
 };
 

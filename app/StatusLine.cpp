@@ -25,6 +25,8 @@ QString runningWords(RunKind kind) {
         return u"正在查找…"_s;
     case RunKind::Convert:
         return u"正在转换…"_s;
+    case RunKind::DryRun:
+        return u"正在预览…"_s;
     case RunKind::Undo:
         return u"正在撤销…"_s;
     }

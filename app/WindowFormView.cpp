@@ -144,11 +144,12 @@ void WindowFormView::listFound(const Text& path) {
     }
 }
 
-void WindowFormView::listConverted(const Text& path, ConvertOutcome outcome) {
+void WindowFormView::listConverted(const Text& path, ConvertOutcome outcome,
+                                   int32_t changedCharacters) {
     // A file left unchanged is marked so that nobody takes it for a converted one: a warning
     // sign and the reason on hover, in the list's own readable colours (see ResultItem).
     if (window_) {
-        appendResultItem(window_->resultList, new ResultItem(path, outcome));
+        appendResultItem(window_->resultList, new ResultItem(path, outcome, changedCharacters));
     }
 }
 
@@ -238,6 +239,24 @@ void WindowFormView::showCodeViewText(std::unique_ptr<CodeViewText> text,
     }
 }
 
+void WindowFormView::showCodeViewChanges(std::unique_ptr<CodeViewText> text,
+                                         const std::vector<TextRange>& changed,
+                                         const std::vector<TextRange>& byPhrase) {
+    if (window_) {
+        window_->codeView->showText(std::move(text), changed, byPhrase);
+    }
+}
+
+bool WindowFormView::previewFirstChecked() {
+    return window_ && checked(window_->previewFirstCheck);
+}
+
+void WindowFormView::setPendingApply(int32_t files) {
+    if (window_) {
+        window_->showPendingApply(files);
+    }
+}
+
 ConversionVariant WindowFormView::conversionVariant() {
     const std::optional<ConversionVariant> chosen =
         window_ ? variantNamed(window_->variantCombo->currentData().toString().toStdString())
@@ -252,6 +271,15 @@ std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t inde
         return std::nullopt;
     }
     return static_cast<ConvertOutcome>(outcome.toInt());
+}
+
+std::optional<int32_t> itemChangedCharacters(const MainWindow& window, int32_t index) {
+    const QListWidgetItem* item = window.resultList->item(index);
+    const QVariant changed = item != nullptr ? item->data(changedCharactersRole) : QVariant();
+    if (!changed.isValid()) {
+        return std::nullopt;
+    }
+    return changed.toInt();
 }
 
 std::optional<UndoOutcome> itemUndoOutcome(const MainWindow& window, int32_t index) {

@@ -38,7 +38,8 @@ public:
     void clearResults() override;
     void setProgress(int32_t position) override;
     void listFound(const Text& path) override;
-    void listConverted(const Text& path, ConvertOutcome outcome) override;
+    void listConverted(const Text& path, ConvertOutcome outcome,
+                       int32_t changedCharacters) override;
     void listUndone(const Text& path, UndoOutcome outcome) override;
 
     Text chooseFolder(const Text& title, const Text& start) override;
@@ -58,10 +59,15 @@ public:
     std::unique_ptr<CodeViewText> newCodeViewText() override;
     void showCodeViewText(std::unique_ptr<CodeViewText> text,
                           const std::vector<TextRange>& hits) override;
+    void showCodeViewChanges(std::unique_ptr<CodeViewText> text,
+                             const std::vector<TextRange>& changed,
+                             const std::vector<TextRange>& byPhrase) override;
 
     void setRunProgress(int32_t done, int32_t total) override;
     void setStatusNotice(std::string_view message) override;
     ConversionVariant conversionVariant() override;
+    bool previewFirstChecked() override;
+    void setPendingApply(int32_t files) override;
 
 private:
     QPointer<MainWindow> window_;
@@ -80,6 +86,10 @@ private:
 
 // The outcome a conversion listed an item of resultList with; none for a search's items.
 std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t index);
+
+// How many characters the conversion changed, or would change, in the file of an item of
+// resultList; none for an item that says no such thing.
+std::optional<int32_t> itemChangedCharacters(const MainWindow& window, int32_t index);
 
 // The outcome an undo listed an item of resultList with; none for a run's items.
 std::optional<UndoOutcome> itemUndoOutcome(const MainWindow& window, int32_t index);

@@ -37,6 +37,7 @@ void installHandlers(MainWindow& window, AppState& state) {
     h.openSelectedFolder = withView(window, state, openSelectedFolder);
     h.copySelectedPath = withView(window, state, copySelectedPath);
     h.dropPaths = withView(window, state, dropPaths);
+    h.choiceChanged = withView(window, state, noteChoiceChanged);
 }
 
 } // namespace quarnel

@@ -292,9 +292,11 @@ void restoreFormChoices(MainWindow& window) {
             window.findChild<QCheckBox*>(QLatin1String(row.checkName))->setChecked(ticked.toBool());
         }
     }
-    const QVariant utf8 = settings.value(QStringLiteral("boxes/utf8Check"));
-    if (utf8.isValid()) {
-        window.utf8Check->setChecked(utf8.toBool());
+    for (QCheckBox* box : {window.utf8Check, window.previewFirstCheck}) {
+        const QVariant ticked = settings.value(u"boxes/"_s + box->objectName());
+        if (ticked.isValid()) {
+            box->setChecked(ticked.toBool());
+        }
     }
     // By its stable name; a name this version does not know leaves the default.
     const int variant =
@@ -318,7 +320,9 @@ void saveWindowSettings(const MainWindow& window) {
             settings.setValue(boxKey(row.checkName),
                               checked(window.findChild<QCheckBox*>(QLatin1String(row.checkName))));
         }
-        settings.setValue(QStringLiteral("boxes/utf8Check"), checked(window.utf8Check));
+        for (QCheckBox* box : {window.utf8Check, window.previewFirstCheck}) {
+            settings.setValue(u"boxes/"_s + box->objectName(), checked(box));
+        }
         settings.setValue(QStringLiteral("boxes/variantCombo"), window.variantCombo->currentData());
         // A maximised window keeps the size and place it will come back to.
         const bool maximized = window.isMaximized();

@@ -428,7 +428,7 @@ int runItemsCommand(int argc, char** argv) {
     };
     measure("search items", [&](const Text& path) { view.listFound(path); });
     measure("unchanged items (not_utf8)",
-            [&](const Text& path) { view.listConverted(path, ConvertOutcome::NotUtf8); });
+            [&](const Text& path) { view.listConverted(path, ConvertOutcome::NotUtf8, 0); });
     return 0;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "DryRun.h"
 #include "FileList.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace quarnel {
 
@@ -11,6 +13,7 @@ namespace quarnel {
 enum class RunKind {
     Search,
     Convert,
+    DryRun, // a conversion that writes nothing: convertButton's run too
     Undo,
 };
 
@@ -29,6 +32,11 @@ struct AppState {
     // The one way to end a run early: the run and its walk end at their next pump. A new run
     // starts with it cleared. Read by a run's own threads too.
     std::atomic<bool> stopRequested = false;
+    // The last dry run, while its list is shown: the files 写入 N 个文件 would write.
+    std::optional<DryRun> dryRun;
+    // Counts the user's changes of what a conversion depends on (the folder, the choice, the
+    // boxes), so that a dry run sees whether any came while it ran.
+    uint64_t choiceChanges = 0;
     // Counts the previews begun; a preview that lets events through sees from it whether a
     // later selection has taken the pane over meanwhile.
     uint64_t previewSerial = 0;

@@ -6,6 +6,7 @@ namespace {
 
 constexpr std::array<ConvertOutcomeInfo, convertOutcomeCount> outcomes = {{
     {"rewritten", "", ""},
+    {"would-rewrite", "", ""},
     {"nothing-to-convert", "", ""},
     {"unchanged:not-utf8", "未改动：不是 UTF-8 文本", "不是 UTF-8"},
     {"unchanged:holds-zero-byte", "未改动：含有零字节，不是文本文件", "含零字节"},
@@ -38,12 +39,15 @@ const ConvertOutcomeInfo& outcomeInfo(ConvertOutcome outcome) {
     return outcomes[static_cast<size_t>(outcome)];
 }
 
-std::string convertSummary(const ConvertTally& tally) {
+namespace {
+
+// How many files a conversion left unchanged, and why, as the summaries say it.
+std::string unchangedPart(const ConvertTally& tally) {
     int32_t unchanged = 0;
     std::string reasons;
     for (size_t k = 0; k < convertOutcomeCount; ++k) {
         const auto outcome = static_cast<ConvertOutcome>(k);
-        if (isConverted(outcome) || tally[outcome] == 0) {
+        if (!isLeftUnchanged(outcome) || tally[outcome] == 0) {
             continue;
         }
         unchanged += tally[outcome];
@@ -51,13 +55,24 @@ std::string convertSummary(const ConvertTally& tally) {
         reasons += std::string(outcomeInfo(outcome).tallyLabel) + " " +
                    std::to_string(tally[outcome]) + " 个";
     }
-    std::string summary = "转换完成：改写 " + std::to_string(tally[ConvertOutcome::Rewritten]) +
-                          " 个文件，" + std::to_string(tally[ConvertOutcome::NothingToConvert]) +
-                          " 个无需转换，" + std::to_string(unchanged) + " 个未改动";
+    std::string part = std::to_string(tally[ConvertOutcome::NothingToConvert]) + " 个无需转换，" +
+                       std::to_string(unchanged) + " 个未改动";
     if (!reasons.empty()) {
-        summary += "（" + reasons + "）";
+        part += "（" + reasons + "）";
     }
-    return summary;
+    return part;
+}
+
+} // namespace
+
+std::string convertSummary(const ConvertTally& tally) {
+    return "转换完成：改写 " + std::to_string(tally[ConvertOutcome::Rewritten]) + " 个文件，" +
+           unchangedPart(tally);
+}
+
+std::string dryRunSummary(const ConvertTally& tally, int64_t changedCharacters) {
+    return "预览：将改写 " + std::to_string(tally[ConvertOutcome::WouldRewrite]) + " 个文件（共 " +
+           std::to_string(changedCharacters) + " 个字符改变），" + unchangedPart(tally);
 }
 
 } // namespace quarnel

@@ -11,6 +11,7 @@ namespace quarnel {
 // What became of a file the conversion picked. The order is the order of the summary.
 enum class ConvertOutcome {
     Rewritten,
+    WouldRewrite,     // a dry run's: a conversion would rewrite it
     NothingToConvert, // no character that the table changes: the file is not touched
     NotUtf8,          // not UTF-8 throughout (a leading byte-order mark is fine)
     HoldsZeroByte,    // zero bytes, which no text file holds
@@ -51,6 +52,12 @@ inline bool isConverted(ConvertOutcome outcome) {
     return outcome == ConvertOutcome::Rewritten || outcome == ConvertOutcome::NothingToConvert;
 }
 
+// Whether the outcome is a file left as it was for a reason, which the line and the summary
+// tell: neither converted nor a dry run's file to rewrite.
+inline bool isLeftUnchanged(ConvertOutcome outcome) {
+    return !isConverted(outcome) && outcome != ConvertOutcome::WouldRewrite;
+}
+
 // Counts of one conversion, one per outcome.
 struct ConvertTally {
     std::array<int32_t, convertOutcomeCount> counts{};
@@ -62,5 +69,10 @@ struct ConvertTally {
 
 // The one-line summary of a conversion, in the window's language (UTF-8).
 std::string convertSummary(const ConvertTally& tally);
+
+// The one-line summary of a dry run that found changed characters in the files it would
+// rewrite (UTF-8): 预览：将改写 N 个文件（共 M 个字符改变），… and the rest as convertSummary
+// has it.
+std::string dryRunSummary(const ConvertTally& tally, int64_t changedCharacters);
 
 } // namespace quarnel

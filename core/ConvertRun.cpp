@@ -1,4 +1,5 @@
 #include "ByteBuffer.h"
+#include "ConvertFile.h"
 #include "ConvertJournal.h"
 #include "ConvertWriter.h"
 #include "EventPump.h"
@@ -34,7 +35,12 @@ constexpr int chunksAheadPerWorker = 2;
 // byte-order mark stays where it is. A failure of the phrase library writes nothing. Takes the
 // content by value so that it can be let go as soon as it is no longer needed: a large file is
 // then held at most twice or so at any moment.
-std::variant<ConvertOutcome, std::string> convertContent(Bytes content, ConversionVariant variant) {
+struct ConvertedContent {
+    std::string bytes;
+    int32_t changedCharacters = 0;
+};
+std::variant<ConvertOutcome, ConvertedContent> convertContent(Bytes content,
+                                                              ConversionVariant variant) {
     const std::string_view bytes = content.view();
     if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
         return ConvertOutcome::HoldsZeroByte;
@@ -43,18 +49,18 @@ std::variant<ConvertOutcome, std::string> convertContent(Bytes content, Conversi
     if (!isUtf8(body)) {
         return ConvertOutcome::NotUtf8;
     }
-    std::optional<std::string> made = convertTraditional(body, variant);
+    std::optional<CountedText> made = convertTraditionalCounted(body, variant);
     if (!made) {
         return ConvertOutcome::ConversionFailed;
     }
-    std::string converted = std::move(*made);
+    std::string converted = std::move(made->text);
     if (converted == body) {
         return ConvertOutcome::NothingToConvert;
     }
     const std::string mark(bytes.substr(0, bytes.size() - body.size()));
     content = Bytes();
     converted.insert(0, mark);
-    return converted;
+    return ConvertedContent{std::move(converted), static_cast<int32_t>(made->changedCharacters)};
 }
 
 ConvertOutcome outcomeOf(ReadProblem problem) {
@@ -70,10 +76,10 @@ ConvertOutcome outcomeOf(ReadProblem problem) {
     }
 }
 
-// Reads and converts one file, relative to the folder the walk found it in, so a folder swapped
-// for a link since leads nowhere. Writes nothing and lets no events through: it runs on the
-// workers.
-PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVariant variant) {
+} // namespace
+
+PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVariant variant,
+                         Preparing preparing) {
     PreparedFile prepared;
     prepared.picked = true;
     try {
@@ -85,7 +91,10 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVaria
                                                                  : ConvertOutcome::CannotRead;
             return prepared;
         }
-        FileRead read = readFileAt(folder, name);
+        // A dry run holds the file open to foresee what its replacement would meet.
+        Descriptor opened;
+        FileRead read =
+            readFileAt(folder, name, preparing == Preparing::DryRun ? &opened : nullptr);
         if (read.problem != ReadProblem::None) {
             prepared.outcome = outcomeOf(read.problem);
             return prepared;
@@ -96,15 +105,23 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVaria
             return prepared;
         }
         prepared.stamp = read.stamp;
-        const Digest original = sha256(read.bytes.view());
-        std::variant<ConvertOutcome, std::string> converted =
+        prepared.original = sha256(read.bytes.view());
+        std::variant<ConvertOutcome, ConvertedContent> converted =
             convertContent(std::move(read.bytes), variant);
         if (const ConvertOutcome* outcome = std::get_if<ConvertOutcome>(&converted)) {
             prepared.outcome = *outcome;
             return prepared;
         }
-        prepared.converted = std::move(std::get<std::string>(converted));
-        prepared.record = journalRecordFor(path, original, prepared.converted);
+        ConvertedContent& made = std::get<ConvertedContent>(converted);
+        prepared.changedCharacters = made.changedCharacters;
+        if (preparing == Preparing::DryRun) {
+            const ReplaceResult foreseen = foreseeReplacement(folder, opened, read.stamp);
+            prepared.outcome = foreseen == ReplaceResult::Replaced ? ConvertOutcome::WouldRewrite
+                                                                   : outcomeOf(foreseen);
+            return prepared;
+        }
+        prepared.converted = std::move(made.bytes);
+        prepared.record = journalRecordFor(path, prepared.original, prepared.converted);
     } catch (const std::bad_alloc&) {
         // Whatever part of the file's handling ran short, the file is left as it was.
         prepared.converted = std::string();
@@ -113,13 +130,15 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVaria
     return prepared;
 }
 
+namespace {
+
 // The workers' side: reads and converts the files that the boxes picked as the run began, on
 // every core, each worker through folders of its own. Writes nothing and lets no events through.
 class ConvertWorkers {
 public:
     ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick,
-                   ConversionVariant variant, int workers)
-        : list_(list), pick_(pick), variant_(variant) {
+                   ConversionVariant variant, Preparing preparing, int workers)
+        : list_(list), pick_(pick), variant_(variant), preparing_(preparing) {
         for (int w = 0; w < workers; ++w) {
             folders_.push_back(std::make_unique<TreeFolders>(report.root, report.rootIdentity));
         }
@@ -131,7 +150,8 @@ public:
             const Text path = fileListPath(list_, first + k);
             out[static_cast<size_t>(k)] =
                 pickedBySuffix(pick_, path.view())
-                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)], variant_)
+                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)], variant_,
+                                  preparing_)
                     : PreparedFile{};
         }
     }
@@ -140,28 +160,67 @@ private:
     const FileList& list_;
     const SuffixPick pick_;
     const ConversionVariant variant_;
+    const Preparing preparing_;
+    std::vector<std::unique_ptr<TreeFolders>> folders_;
+};
+
+// The workers of an apply: read each file the dry run would rewrite again, and convert it only
+// where it still holds the bytes the dry run read (the same stamp and digest); otherwise it is
+// changed meanwhile, and nothing is written.
+class ApplyWorkers {
+public:
+    ApplyWorkers(const FileList& list, const WalkReport& report, const DryRun& dryRun, int workers)
+        : list_(list), dryRun_(dryRun) {
+        for (int w = 0; w < workers; ++w) {
+            folders_.push_back(std::make_unique<TreeFolders>(report.root, report.rootIdentity));
+        }
+    }
+
+    void operator()(int worker, int32_t first, int32_t count, std::vector<PreparedFile>& out) {
+        out.resize(static_cast<size_t>(count));
+        for (int32_t k = 0; k < count; ++k) {
+            const DryRunFile& shown = dryRun_.files[static_cast<size_t>(first + k - 1)];
+            PreparedFile& made = out[static_cast<size_t>(k)];
+            made = prepareFile(fileListPath(list_, shown.position),
+                               *folders_[static_cast<size_t>(worker)], dryRun_.variant,
+                               Preparing::Write);
+            const bool failedHere = made.outcome == ConvertOutcome::CannotRead ||
+                                    made.outcome == ConvertOutcome::NotEnoughMemory ||
+                                    made.outcome == ConvertOutcome::ConversionFailed;
+            if (!failedHere && (!(made.stamp == shown.stamp) || made.original != shown.digest)) {
+                made.outcome = ConvertOutcome::ChangedMeanwhile;
+                std::string().swap(made.converted);
+                made.changedCharacters = 0;
+            }
+        }
+    }
+
+private:
+    const FileList& list_;
+    const DryRun& dryRun_;
     std::vector<std::unique_ptr<TreeFolders>> folders_;
 };
 
 // The window's side: takes each file's result in list order, reads the boxes again for it as
 // one thread would (converting the file itself where they changed since the run began), queues
 // its turn at the writer, and lists what the writer has done. The progress bar and the list
-// follow the writes, so that a stop leaves done what they showed.
+// follow the writes, so that a stop leaves done what they showed. An apply (applying given)
+// takes the dry run's files in its order instead, each once, whatever the boxes say.
 class ConvertListing {
 public:
     ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report,
-                   ConversionVariant variant)
+                   ConversionVariant variant, const DryRun* applying = nullptr)
         : state_(state), view_(view), writer_(writer), list_(state.fileList),
-          ownFolders_(report.root, report.rootIdentity), variant_(variant) {}
+          ownFolders_(report.root, report.rootIdentity), variant_(variant), applying_(applying) {}
 
     bool consume(int32_t i, PreparedFile& prepared) {
-        if (i > fileListSize(list_)) {
+        if (i > total()) {
             return false;
         }
         pumpEvents();
-        const Text path = fileListPath(list_, i);
+        const Text path = pathAt(i);
         // The boxes are read again for every file, so unticking one takes effect at once.
-        const int turns = matchingRows(suffixPickOf(view_), path.view());
+        const int turns = applying_ != nullptr ? 1 : matchingRows(suffixPickOf(view_), path.view());
         for (int turn = 0; turn < turns && keepGoing(state_); ++turn) {
             if (turn > 0) {
                 // A second turn for the same file sees what the first one wrote.
@@ -169,7 +228,7 @@ public:
             }
             PreparedFile made = turn == 0 && prepared.picked
                                     ? std::move(prepared)
-                                    : prepareFile(path, ownFolders_, variant_);
+                                    : prepareFile(path, ownFolders_, variant_, Preparing::Write);
             waitForWriter([&] { return writer_.hasRoom(); });
             if (keepGoing(state_)) {
                 writer_.add({i, path, std::move(made)});
@@ -217,7 +276,9 @@ private:
             // Listed even when a stop came meanwhile: the list keeps what was done.
             if (w.outcome) {
                 ++tally_[*w.outcome];
-                view_.listConverted(w.path, *w.outcome);
+                view_.listConverted(w.path, *w.outcome,
+                                    w.outcome == ConvertOutcome::Rewritten ? w.changedCharacters
+                                                                           : 0);
             }
             if (!unwritten_.empty() && unwritten_.front() == w.position) {
                 unwritten_.pop_front();
@@ -236,8 +297,19 @@ private:
         const int32_t done = unwritten_.empty() ? consumed_ : unwritten_.front() - 1;
         if (done > shown_ && keepGoing(state_)) {
             shown_ = done;
-            showRunProgress(view_, done, fileListSize(list_));
+            showRunProgress(view_, done, total());
         }
+    }
+
+    int32_t total() const {
+        return applying_ != nullptr ? static_cast<int32_t>(applying_->files.size())
+                                    : fileListSize(list_);
+    }
+
+    Text pathAt(int32_t i) const {
+        return fileListPath(list_, applying_ != nullptr
+                                       ? applying_->files[static_cast<size_t>(i - 1)].position
+                                       : i);
     }
 
     AppState& state_;
@@ -246,11 +318,77 @@ private:
     const FileList& list_;
     TreeFolders ownFolders_;
     const ConversionVariant variant_;
+    const DryRun* const applying_;
     ConvertTally tally_;
     std::vector<Written> written_;
     std::deque<int32_t> unwritten_; // positions queued at the writer and not yet told, in order
     int32_t consumed_ = 0;
     int32_t shown_ = 0;
+};
+
+// A dry run's side of the window: as ConvertListing's, with no writer. Each file is listed as
+// soon as it comes with the outcome a conversion would give it, and for each one a conversion
+// would rewrite, what proves later that it is as it was read goes into the dry run.
+class DryRunListing {
+public:
+    DryRunListing(AppState& state, FormView& view, const WalkReport& report,
+                  ConversionVariant variant, DryRun& dryRun)
+        : state_(state), view_(view), list_(state.fileList),
+          ownFolders_(report.root, report.rootIdentity), variant_(variant), dryRun_(dryRun) {}
+
+    bool consume(int32_t i, PreparedFile& prepared) {
+        if (i > fileListSize(list_)) {
+            return false;
+        }
+        pumpEvents();
+        const Text path = fileListPath(list_, i);
+        const int turns = matchingRows(suffixPickOf(view_), path.view());
+        if (turns > 0 && keepGoing(state_)) {
+            const PreparedFile made =
+                prepared.picked ? std::move(prepared)
+                                : prepareFile(path, ownFolders_, variant_, Preparing::DryRun);
+            const ConvertOutcome outcome = made.outcome.value_or(ConvertOutcome::CannotRead);
+            list(path, outcome, made.changedCharacters);
+            if (outcome == ConvertOutcome::WouldRewrite) {
+                dryRun_.files.push_back({i, made.stamp, made.original});
+                dryRun_.changedCharacters += made.changedCharacters;
+            }
+            // A later turn of a conversion would find the file converted by the first.
+            for (int turn = 1; turn < turns; ++turn) {
+                list(path,
+                     outcome == ConvertOutcome::WouldRewrite ? ConvertOutcome::NothingToConvert
+                                                             : outcome,
+                     0);
+            }
+        }
+        if (keepGoing(state_)) {
+            showRunProgress(view_, i, fileListSize(list_));
+        }
+        pumpEvents();
+        return keepGoing(state_);
+    }
+
+    bool idle() {
+        pumpEvents();
+        return keepGoing(state_);
+    }
+
+    const ConvertTally& tally() const { return tally_; }
+
+private:
+    void list(const Text& path, ConvertOutcome outcome, int32_t changedCharacters) {
+        ++tally_[outcome];
+        view_.listConverted(path, outcome,
+                            outcome == ConvertOutcome::WouldRewrite ? changedCharacters : 0);
+    }
+
+    AppState& state_;
+    FormView& view_;
+    const FileList& list_;
+    TreeFolders ownFolders_;
+    const ConversionVariant variant_;
+    DryRun& dryRun_;
+    ConvertTally tally_;
 };
 
 // The run's message: a folder that could not be looked at is said to be so, never
@@ -268,11 +406,66 @@ std::string convertMessage(const WalkReport& report, const ConvertTally& tally, 
     return message;
 }
 
+std::string dryRunMessage(const WalkReport& report, const ConvertTally& tally, const DryRun& dryRun,
+                          bool stopped) {
+    std::string message = startProblemMessage(report);
+    if (message.empty()) {
+        message = dryRunFeedback(tally, dryRun.changedCharacters, stopped, dryRun.variant,
+                                 dryRun.applicable);
+        const std::string note = walkNote(report);
+        message += note.empty() ? "" : "；" + note;
+    }
+    return message;
+}
+
+// Lists what a conversion would do, writing nothing, and keeps what an apply needs.
+std::optional<ConvertTally> runDryRun(AppState& state, FormView& view) {
+    const ConversionVariant variant = view.conversionVariant();
+    const uint64_t choicesBefore = state.choiceChanges;
+    std::optional<ConvertTally> tally;
+    bool stopped = false;
+    {
+        RunGuard guard(state, view, RunKind::DryRun);
+        const int32_t n = clearAndWalk(state, view);
+        WalkReport& report = walkReport(state.fileList);
+        DryRun& dryRun = state.dryRun.emplace();
+        dryRun.folder = view.pathText();
+        dryRun.variant = variant;
+        // As a conversion reads and converts, with neither a journal nor a writer.
+        prepareConversion(variant);
+        const int workers = scanWorkerCount();
+        ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, Preparing::DryRun,
+                            workers);
+        DryRunListing listing(state, view, report, variant, dryRun);
+        if (keepGoing(state)) {
+            OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
+            scan.run(
+                n, std::ref(work),
+                [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
+                [&] { return listing.idle(); });
+        }
+        stopped = !keepGoing(state);
+        tally = listing.tally();
+        // What the user changed meanwhile makes the list one the current choices would not give.
+        dryRun.applicable =
+            dryRun.applicable && state.choiceChanges == choicesBefore && !dryRun.files.empty();
+    }
+    view.setStatusMessage(
+        dryRunMessage(walkReport(state.fileList), *tally, *state.dryRun, stopped));
+    if (state.dryRun->applicable) {
+        view.setPendingApply(static_cast<int32_t>(state.dryRun->files.size()));
+    }
+    return tally;
+}
+
 } // namespace
 
 std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
     if (state.runInProgress || view.pathText().empty()) {
         return std::nullopt;
+    }
+    if (view.previewFirstChecked()) {
+        return runDryRun(state, view);
     }
     const ConversionVariant variant = view.conversionVariant();
     ConvertJournal journal(view.pathText());
@@ -296,7 +489,8 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // run converts one way, and the library's data is loaded here, before the workers need it.
         prepareConversion(variant);
         const int workers = scanWorkerCount();
-        ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, workers);
+        ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, Preparing::Write,
+                            workers);
         ConvertWriter writer(state, report, journal);
         ConvertListing listing(state, view, writer, report, variant);
         if (keepGoing(state)) {
@@ -321,6 +515,48 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
     }
     view.setStatusMessage(
         convertMessage(walkReport(state.fileList), *tally, stopped, journal, space, variant));
+    return tally;
+}
+
+std::optional<ConvertTally> applyDryRun(AppState& state, FormView& view) {
+    if (state.runInProgress || !state.dryRun || !state.dryRun->applicable) {
+        return std::nullopt;
+    }
+    // The files go from the dry run to this run: whatever ends it, they are not offered again.
+    const DryRun dryRun = std::move(*state.dryRun);
+    state.dryRun.reset();
+    view.setPendingApply(0);
+    ConvertJournal journal(dryRun.folder);
+    std::optional<ConvertTally> tally;
+    bool stopped = false;
+    int64_t space = 0;
+    {
+        RunGuard guard(state, view, RunKind::Convert);
+        AsideWork([&] { journal.releaseStaleLinks(); }).finish();
+        clearResultList(state, view);
+        view.setProgress(0);
+        WalkReport& report = walkReport(state.fileList);
+        // As a conversion goes, over the dry run's files in its order: the same workers' reading
+        // and converting, the same writer, the same journal.
+        prepareConversion(dryRun.variant);
+        const int workers = scanWorkerCount();
+        ApplyWorkers work(state.fileList, report, dryRun, workers);
+        ConvertWriter writer(state, report, journal);
+        ConvertListing listing(state, view, writer, report, dryRun.variant, &dryRun);
+        if (keepGoing(state)) {
+            OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
+            scan.run(
+                static_cast<int32_t>(dryRun.files.size()), std::ref(work),
+                [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
+                [&] { return listing.idle(); });
+        }
+        listing.finish();
+        stopped = !keepGoing(state);
+        space = journal.space(pumpEvents);
+        tally = listing.tally();
+    }
+    view.setStatusMessage(conversionFeedback(*tally, stopped, journal.keptCount(), space,
+                                             dryRun.variant, journal.hasPlace()));
     return tally;
 }
 

@@ -37,6 +37,8 @@ constexpr size_t maxQueued = 512;
 constexpr size_t maxQueuedBytes = size_t{64} << 20;
 constexpr size_t maxBatch = 256;
 
+} // namespace
+
 ConvertOutcome outcomeOf(ReplaceResult result) {
     switch (result) {
     case ReplaceResult::Replaced:
@@ -63,8 +65,6 @@ ConvertOutcome outcomeOf(ReplaceResult result) {
         return ConvertOutcome::CannotWrite;
     }
 }
-
-} // namespace
 
 // One batch on its way through the writer: the jobs, what became of each, and, once its
 // temporaries are written, each file's folder (opened again and held for the batch) and its
@@ -269,6 +269,7 @@ std::unique_ptr<BatchInFlight> ConvertWriter::beginBatch(std::vector<WriteJob> j
         written[k].position = batch[k].position;
         written[k].path = batch[k].path;
         written[k].outcome = batch[k].prepared.outcome;
+        written[k].changedCharacters = batch[k].prepared.changedCharacters;
     }
     if (!keepGoing(state_)) {
         for (Written& w : written) {

@@ -21,12 +21,15 @@
 namespace quarnel {
 
 // What was made of one file before anything is written: the outcome when nothing is to be
-// written, else the bytes to write, the stamp the file had when it was read, and what the
-// journal records of it.
+// written, else the bytes to write, the stamp and the digest the file had when it was read, how
+// many characters the conversion changes, and what the journal records of it. A dry run's
+// leaves the bytes and the record out.
 struct PreparedFile {
     bool picked = false; // by the boxes as they stood when the run began
     std::optional<ConvertOutcome> outcome;
     FileStamp stamp;
+    Digest original{}; // once the file was read whole
+    int32_t changedCharacters = 0;
     std::string converted;
     JournalRecord record;
 };
@@ -43,9 +46,13 @@ struct Written {
     int32_t position = 0;
     Text path;
     std::optional<ConvertOutcome> outcome;
+    int32_t changedCharacters = 0; // of a file rewritten
 };
 
 struct BatchInFlight;
+
+// What a file that a replacement left, or would leave, with result became.
+ConvertOutcome outcomeOf(ReplaceResult result);
 
 // Writes the prepared files in list order, a batch at a time, so that the disk is waited for
 // once per batch and never by the window. Each file is checked just before its rename, as when

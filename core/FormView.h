@@ -69,8 +69,10 @@ public:
     virtual void setProgress(int32_t position) = 0;
     // A file that holds the search text.
     virtual void listFound(const Text& path) = 0;
-    // A file the conversion picked, with what became of it.
-    virtual void listConverted(const Text& path, ConvertOutcome outcome) = 0;
+    // A file the conversion picked, with what became of it and, for one rewritten or that a dry
+    // run would rewrite, how many characters that changes (0 otherwise).
+    virtual void listConverted(const Text& path, ConvertOutcome outcome,
+                               int32_t changedCharacters) = 0;
     // A file the undo of the last conversion saw to, with what became of it.
     virtual void listUndone(const Text& path, UndoOutcome outcome) = 0;
 
@@ -104,6 +106,14 @@ public:
     // into view, or with none the start shown.
     virtual void showCodeViewText(std::unique_ptr<CodeViewText> text,
                                   const std::vector<TextRange>& hits) = 0;
+    // The same for a conversion's text: changed (what the conversion changed) marked, F3 going
+    // from one to the next, and byPhrase (what a phrase decided, changed or not) marked apart.
+    virtual void showCodeViewChanges(std::unique_ptr<CodeViewText> text,
+                                     const std::vector<TextRange>& changed,
+                                     const std::vector<TextRange>& byPhrase) {
+        (void)byPhrase;
+        showCodeViewText(std::move(text), changed);
+    }
 
     // How far the run under way is: done of total files. statusEdit says so while no line of
     // resultList is selected (the selected line's path stays otherwise), as it shows a run's
@@ -119,8 +129,11 @@ public:
     virtual std::vector<Text> moreSuffixes() { return {}; }
     // Folders passed over by name, wherever they are in the tree.
     virtual std::vector<Text> excludedFolderNames() { return {}; }
-    // A conversion that lists what it would do and writes nothing.
-    virtual bool dryRunChecked() { return false; }
+    // 先预览: a conversion lists what it would do and writes nothing.
+    virtual bool previewFirstChecked() { return false; }
+    // convertButton offers to write the files a dry run would rewrite (写入 N 个文件); with 0 it
+    // converts again (简体转繁体).
+    virtual void setPendingApply(int32_t files) { (void)files; }
     // The conversion choice of variantCombo, which the conversion and the clipboard tool use.
     virtual ConversionVariant conversionVariant() = 0;
 };

@@ -22,6 +22,11 @@ namespace quarnel {
 // search text that has no GBK form empties the list and says so in statusEdit.
 void runSearch(AppState& state, FormView& view);
 
+// A click on convertButton with 先预览 ticked makes it a dry run: every picked file is listed
+// with the outcome a conversion would give it (would-rewrite for one it would rewrite, with the
+// number of characters that change), nothing is written, statusEdit says how many files would
+// be rewritten and how many characters change, and convertButton then offers to write them.
+//
 // A click on convertButton: rewrites from Simplified to Traditional, in place, every UTF-8 file
 // under the view's folder whose name ends in a ticked suffix and holds a character that the
 // table changes (every other character, and a byte-order mark, stays as it is); lists each
@@ -30,6 +35,17 @@ void runSearch(AppState& state, FormView& view);
 // journal, is never written. Does nothing, and gives no tally, without a folder or while another
 // run is in progress.
 std::optional<ConvertTally> runConvert(AppState& state, FormView& view);
+
+// A click on convertButton while it offers a dry run's files (写入 N 个文件): writes exactly
+// those, as a conversion writes (crash-safe, journalled, undoable), each only where the file
+// still holds the bytes the dry run read, else it is left alone as changed meanwhile; lists
+// each with its outcome and ends with the conversion's summary. Nothing without such an offer
+// or while a run is in progress.
+std::optional<ConvertTally> applyDryRun(AppState& state, FormView& view);
+
+// The user changed what a conversion depends on (the folder, the choice, an extension box,
+// 先预览): a dry run's offer to write its files is withdrawn, and one under way makes none.
+void noteChoiceChanged(AppState& state, FormView& view);
 
 // A selection in resultList: the path into the list's tooltip and statusEdit (with the reason
 // of a file a conversion left unchanged), and the file, read afresh and read as a search in the
@@ -60,7 +76,8 @@ void pickFolder(AppState& state, FormView& view);
 // (the button then reads 停止), a request that it stop after the current file.
 void runOrStopSearch(AppState& state, FormView& view);
 
-// A click on convertButton: as runOrStopSearch, for the conversion.
+// A click on convertButton: as runOrStopSearch, for the conversion (or the dry run); while a
+// dry run's files are offered, applyDryRun.
 void runOrStopConvert(AppState& state, FormView& view);
 
 // Ctrl+Z in resultList, or 撤销上次转换 in its menu: every file of the last conversion that

@@ -3,9 +3,65 @@
 #include "Handlers.h"
 #include "PreviewText.h"
 #include "RunSupport.h"
+#include "Sha256.h"
 #include "Utf8.h"
 
 namespace quarnel {
+
+namespace {
+
+// A file a dry run would rewrite: shown as the conversion would write it, with what it changes
+// marked; statusEdit says how many characters change, or that the file no longer holds what
+// the dry run read (so that writing will leave it alone).
+void previewWouldRewrite(AppState& state, FormView& view, uint64_t serial) {
+    const Text path = view.selectedPath();
+    view.setStatusPath(path, "");
+    const DryRun* dryRun = state.dryRun ? &*state.dryRun : nullptr;
+    const ConversionVariant variant =
+        dryRun != nullptr ? dryRun->variant : view.conversionVariant();
+    const DryRunFile* read = dryRunFileOf(dryRun, state.fileList, path);
+    const std::optional<Digest> expected =
+        read != nullptr ? std::optional(read->digest) : std::nullopt;
+    std::unique_ptr<CodeViewText> text = view.newCodeViewText();
+    std::optional<ConversionPreviewText> preview;
+    bool changedSince = false;
+    AsideWork([&] {
+        const Bytes content = readFileBytes(path);
+        changedSince = expected && sha256(content.view()) != *expected;
+        preview = conversionPreviewText(content.view(), variant);
+        if (preview && text != nullptr) {
+            if (text->add(preview->shown)) {
+                text->setPieceBreaks(std::move(preview->pieceBreaks));
+            } else {
+                preview->changed.clear();
+                preview->byPhrase.clear();
+            }
+        }
+        if (preview) {
+            std::string().swap(preview->shown);
+        }
+    }).finish();
+    pumpEvents();
+    if (state.previewSerial != serial) {
+        return;
+    }
+    if (view.selectedPath() != path) {
+        view.clearCodeView();
+        return;
+    }
+    const std::string note =
+        changedSince ? "此文件在预览后已被修改，写入时将保持不变"
+        : preview ? "将改写，" + std::to_string(preview->changedCharacters) + " 个字符改变"
+                  : "无法预览转换结果";
+    view.setStatusPath(path, note);
+    if (text != nullptr) {
+        view.showCodeViewChanges(std::move(text),
+                                 preview ? preview->changed : std::vector<TextRange>(),
+                                 preview ? preview->byPhrase : std::vector<TextRange>());
+    }
+}
+
+} // namespace
 
 void previewSelection(AppState& state, FormView& view) {
     const uint64_t serial = ++state.previewSerial;
@@ -13,9 +69,13 @@ void previewSelection(AppState& state, FormView& view) {
     view.setResultTooltip(view.selectedPath());
     // A file the conversion left alone says why, so that nobody takes it for converted.
     const std::optional<ConvertOutcome> outcome = view.selectedOutcome();
+    if (outcome == ConvertOutcome::WouldRewrite) {
+        previewWouldRewrite(state, view, serial);
+        return;
+    }
     const std::optional<UndoOutcome> undone = view.selectedUndoOutcome();
     std::string_view note;
-    if (outcome && !isConverted(*outcome)) {
+    if (outcome && isLeftUnchanged(*outcome)) {
         note = outcomeInfo(*outcome).reason;
     } else if (undone && !isBackToOriginal(*undone)) {
         note = undoOutcomeInfo(*undone).reason;

@@ -103,7 +103,52 @@ void shiftHits(std::vector<TextRange>& hits, const std::vector<size_t>& breaks) 
     }
 }
 
+// Adds [start, end) to ranges, joined to the last one where they touch.
+void addJoined(std::vector<TextRange>& ranges, size_t start, size_t end) {
+    if (!ranges.empty() && ranges.back().end == start) {
+        ranges.back().end = end;
+    } else {
+        ranges.push_back({start, end});
+    }
+}
+
 } // namespace
+
+std::optional<ConversionPreviewText> conversionPreviewText(std::string_view content,
+                                                           ConversionVariant variant) {
+    const std::optional<std::string_view> text = utf8FileText(content);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::optional<ConvertedText> converted = convertTraditionalWithSpans(*text, variant);
+    if (!converted) {
+        return std::nullopt;
+    }
+    ConversionPreviewText preview;
+    preview.changedCharacters = static_cast<int64_t>(converted->changedCharacters);
+    for (const ConvertedSpan& s : converted->spans) {
+        const std::string_view from = text->substr(s.sourceStart, s.sourceEnd - s.sourceStart);
+        const std::string_view to =
+            std::string_view(converted->text).substr(s.targetStart, s.targetEnd - s.targetStart);
+        if (from != to) {
+            addJoined(preview.changed, s.targetStart, s.targetEnd);
+        }
+        if (s.byPhrase) {
+            addJoined(preview.byPhrase, s.targetStart, s.targetEnd);
+        }
+    }
+    std::vector<ConvertedSpan>().swap(converted->spans);
+    std::vector<size_t> breaks = pieceBreaks(converted->text);
+    if (breaks.empty()) {
+        preview.shown = std::move(converted->text);
+    } else {
+        preview.shown = withBreaks(converted->text, breaks);
+        shiftHits(preview.changed, breaks);
+        shiftHits(preview.byPhrase, breaks);
+        preview.pieceBreaks = shownBreaks(std::move(breaks));
+    }
+    return preview;
+}
 
 size_t paneChunkEnd(std::string_view text, size_t from, size_t limit) {
     if (text.size() - from <= limit) {

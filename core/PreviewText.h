@@ -2,6 +2,10 @@
 
 #include "FormView.h"
 #include "Text.h"
+#include "TraditionalConversion.h"
+
+#include <cstdint>
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -32,6 +36,22 @@ inline constexpr size_t paneLinePiece = 1000;
 // character boundaries. Occurrences never overlap; none for an empty needle.
 PreviewText previewText(std::string_view content, bool utf8, std::string_view needleUtf8,
                         std::string_view needleGbk);
+
+// What the preview shows of a file a dry run would rewrite: its text converted, as the
+// conversion would write it, with the characters it changes and those a phrase decided, each as
+// ranges of shown (touching ones joined), and the pane's own breaks as previewText's.
+struct ConversionPreviewText {
+    std::string shown;
+    std::vector<TextRange> changed;
+    std::vector<TextRange> byPhrase;
+    std::vector<size_t> pieceBreaks;
+    int64_t changedCharacters = 0;
+};
+
+// content's UTF-8 text (as previewText reads it in UTF-8 mode) converted by variant; none when
+// it is no UTF-8 text or the conversion fails.
+std::optional<ConversionPreviewText> conversionPreviewText(std::string_view content,
+                                                           ConversionVariant variant);
 
 // Where the next piece of text for the pane ends: at most limit bytes after from, where a
 // UTF-8 character starts, and never before from + 1 (unless text ends first).

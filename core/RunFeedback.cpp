@@ -44,4 +44,19 @@ std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t 
     return summary;
 }
 
+std::string dryRunFeedback(const ConvertTally& tally, int64_t changedCharacters, bool stopped,
+                           ConversionVariant variant, bool applyOffered) {
+    std::string summary = dryRunSummary(tally, changedCharacters);
+    if (stopped) {
+        summary.replace(0, std::string_view("预览").size(), "预览已停止");
+    }
+    summary += "；转换方式：" + std::string(variantLabel(variant));
+    if (const int32_t files = tally[ConvertOutcome::WouldRewrite]; applyOffered && files > 0) {
+        summary += "；没有写入任何文件，点击“写入 " + std::to_string(files) + " 个文件”写入";
+    } else {
+        summary += "；没有写入任何文件";
+    }
+    return summary;
+}
+
 } // namespace quarnel

@@ -27,4 +27,10 @@ std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t 
                                int64_t journalBytes, ConversionVariant variant,
                                bool journalHasPlace = true);
 
+// After a dry run: dryRunSummary, with 预览已停止 in place of 预览 when it was stopped, the
+// choice it converted by, that nothing was written, and, when convertButton offers to write the
+// files it found (applyOffered), that 写入 N 个文件 does.
+std::string dryRunFeedback(const ConvertTally& tally, int64_t changedCharacters, bool stopped,
+                           ConversionVariant variant, bool applyOffered);
+
 } // namespace quarnel

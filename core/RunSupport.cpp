@@ -20,12 +20,20 @@ constexpr std::chrono::milliseconds letEventsThroughEvery{5};
 
 // What comes before every walk of a run: resultList emptied, the file list cleared, progress at 0.
 void clearForWalk(AppState& state, FormView& view) {
-    view.clearResults();
+    clearResultList(state, view);
     clearFileList(state.fileList);
     view.setProgress(0);
 }
 
 } // namespace
+
+void clearResultList(AppState& state, FormView& view) {
+    if (state.dryRun) {
+        state.dryRun.reset();
+        view.setPendingApply(0);
+    }
+    view.clearResults();
+}
 
 RunGuard::RunGuard(AppState& state, FormView& view, RunKind kind)
     : state_(state), view_(view), kind_(kind) {
@@ -61,7 +69,7 @@ int32_t clearAndWalk(AppState& state, FormView& view) {
     clearForWalk(state, view);
     collectTree(state, view.pathText(), {}, true, ReadAhead::WhenCold, started);
     for (const Text& path : walkReport(state.fileList).removedLeftovers) {
-        view.listConverted(path, ConvertOutcome::LeftoverRemoved);
+        view.listConverted(path, ConvertOutcome::LeftoverRemoved, 0);
     }
     return fileListSize(state.fileList);
 }

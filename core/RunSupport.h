@@ -36,6 +36,9 @@ inline bool keepGoing(const AppState& state) {
     return !state.stopRequested;
 }
 
+// resultList emptied for a run's new list; the dry run whose list it held goes with it.
+void clearResultList(AppState& state, FormView& view);
+
 // The conversion's set-up, in this order: resultList emptied, the file list cleared, progress
 // at 0, the folder walked, clearing the leftovers of killed writers of ours older than the run
 // (each then listed). Gives the number of files, the run's fixed bound.

@@ -211,7 +211,7 @@ void runSearch(AppState& state, FormView& view) {
     }
     if (!view.utf8Checked() && view.searchText().empty()) {
         // An earlier list left on screen would read as this search's answer.
-        view.clearResults();
+        clearResultList(state, view);
         view.setProgress(0);
         view.setStatusMessage(noGbkForm);
         return;

@@ -390,7 +390,7 @@ constexpr size_t largestBatch = 256;
 std::string undoAll(AppState& state, FormView& view, LastJournal& last) {
     const JournalContents& journal = last.contents;
     UndoTally tally;
-    view.clearResults();
+    clearResultList(state, view);
     view.setProgress(0);
     const auto n = static_cast<int32_t>(journal.entries.size());
     int32_t i = 0;

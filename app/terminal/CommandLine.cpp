@@ -37,7 +37,7 @@ constexpr std::array<OptionRule, 10> optionRules = {{
     {"--more-ext", OptionName::MoreExt, true, inSearch | inConvert, false},
     {"--exclude", OptionName::Exclude, true, inSearch | inConvert, false},
     {"--variant", OptionName::Variant, true, inConvert | inTrad, true},
-    {"--dry-run", OptionName::DryRun, false, inConvert, false},
+    {"--dry-run", OptionName::DryRun, false, inConvert, true},
     {"--help", OptionName::Help, false, inSearch | inConvert | inUndo | inTrad, true},
     {"-h", OptionName::Help, false, inSearch | inConvert | inUndo | inTrad, true},
 }};

@@ -2,6 +2,7 @@
 
 #include "FolderWalk.h"
 #include "Handlers.h"
+#include "RunFeedback.h"
 #include "TerminalFormView.h"
 #include "TerminalOutput.h"
 
@@ -125,6 +126,7 @@ bool tellWalk(const AppState& state, TerminalOutput& output, Language language) 
 bool isFailure(ConvertOutcome outcome) {
     switch (outcome) {
     case ConvertOutcome::Rewritten:
+    case ConvertOutcome::WouldRewrite:
     case ConvertOutcome::NothingToConvert:
     case ConvertOutcome::NotUtf8:
     case ConvertOutcome::HoldsZeroByte:
@@ -135,12 +137,13 @@ bool isFailure(ConvertOutcome outcome) {
     }
 }
 
-std::string convertSummaryInEnglish(const ConvertTally& tally, bool stopped) {
+// The files left unchanged and why, in English.
+std::string unchangedInEnglish(const ConvertTally& tally) {
     int32_t unchanged = 0;
     std::string reasons;
     for (size_t k = 0; k < convertOutcomeCount; ++k) {
         const auto outcome = static_cast<ConvertOutcome>(k);
-        if (isConverted(outcome) || tally[outcome] == 0) {
+        if (!isLeftUnchanged(outcome) || tally[outcome] == 0) {
             continue;
         }
         unchanged += tally[outcome];
@@ -149,15 +152,26 @@ std::string convertSummaryInEnglish(const ConvertTally& tally, bool stopped) {
         reasons += reasons.empty() ? "" : ", ";
         reasons += std::string(name) + " " + std::to_string(tally[outcome]);
     }
-    std::string summary = std::string(stopped ? "conversion stopped" : "conversion done") + ": " +
-                          std::to_string(tally[ConvertOutcome::Rewritten]) + " files rewritten, " +
-                          std::to_string(tally[ConvertOutcome::NothingToConvert]) +
-                          " with nothing to convert, " + std::to_string(unchanged) +
-                          " left unchanged";
+    std::string part = std::to_string(tally[ConvertOutcome::NothingToConvert]) +
+                       " with nothing to convert, " + std::to_string(unchanged) + " left unchanged";
     if (!reasons.empty()) {
-        summary += " (" + reasons + ")";
+        part += " (" + reasons + ")";
     }
-    return summary;
+    return part;
+}
+
+std::string convertSummaryInEnglish(const ConvertTally& tally, bool stopped) {
+    return std::string(stopped ? "conversion stopped" : "conversion done") + ": " +
+           std::to_string(tally[ConvertOutcome::Rewritten]) + " files rewritten, " +
+           unchangedInEnglish(tally);
+}
+
+std::string dryRunSummaryInEnglish(const ConvertTally& tally, int64_t changedCharacters,
+                                   bool stopped) {
+    return std::string(stopped ? "dry run stopped" : "dry run") + ": " +
+           std::to_string(tally[ConvertOutcome::WouldRewrite]) + " files would be rewritten (" +
+           std::to_string(changedCharacters) + " characters changed), " +
+           unchangedInEnglish(tally) + "; nothing was written";
 }
 
 std::string undoSummaryInEnglish(const UndoTally& tally, bool stopped) {
@@ -228,9 +242,18 @@ int convertFromTerminal(const CommandLine& line, Language language) {
     if (!tally || walkReport(state.fileList).startProblem != FolderProblem::None) {
         return troubleStatus;
     }
-    std::string summary = language == Language::English ? convertSummaryInEnglish(*tally, stopped)
-                                                        : convertSummary(*tally);
-    if (language == Language::Chinese && stopped) {
+    const bool dryRun = view.previewFirstChecked();
+    const int64_t changed = state.dryRun ? state.dryRun->changedCharacters : 0;
+    std::string summary;
+    if (dryRun) {
+        summary = language == Language::English
+                      ? dryRunSummaryInEnglish(*tally, changed, stopped)
+                      : dryRunFeedback(*tally, changed, stopped, view.conversionVariant(), false);
+    } else {
+        summary = language == Language::English ? convertSummaryInEnglish(*tally, stopped)
+                                                : convertSummary(*tally);
+    }
+    if (language == Language::Chinese && stopped && !dryRun) {
         summary.replace(0, std::string_view("转换完成").size(), "转换已停止");
     }
     if ((*tally)[ConvertOutcome::Rewritten] > 0) {
@@ -253,9 +276,9 @@ int convertFromTerminal(const CommandLine& line, Language language) {
     if (stopped && !outputFailed) {
         return interruptedStatus;
     }
-    return trouble                                   ? troubleStatus
-           : (*tally)[ConvertOutcome::Rewritten] > 0 ? doneStatus
-                                                     : nothingStatus;
+    const int32_t done =
+        (*tally)[ConvertOutcome::Rewritten] + (*tally)[ConvertOutcome::WouldRewrite];
+    return trouble ? troubleStatus : done > 0 ? doneStatus : nothingStatus;
 }
 
 int undoFromTerminal(const CommandLine& line, Language language) {

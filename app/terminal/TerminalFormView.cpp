@@ -84,9 +84,11 @@ void TerminalFormView::setProgress(int32_t position) {
     }
     static constexpr Words searching{"正在查找…", "searching…"};
     static constexpr Words converting{"正在转换…", "converting…"};
+    static constexpr Words previewing{"正在预览…", "looking over…"};
     static constexpr Words undoing{"正在撤销…", "undoing…"};
     const Words& label = *running_ == RunKind::Search    ? searching
                          : *running_ == RunKind::Convert ? converting
+                         : *running_ == RunKind::DryRun  ? previewing
                                                          : undoing;
     output_.progress(label.in(language_), position);
 }
@@ -96,7 +98,7 @@ void TerminalFormView::listFound(const Text& path) {
     put(path.view());
 }
 
-void TerminalFormView::listConverted(const Text& path, ConvertOutcome outcome) {
+void TerminalFormView::listConverted(const Text& path, ConvertOutcome outcome, int32_t) {
     ++convertTally_[outcome];
     put(path.str() + '\t' + std::string(outcomeInfo(outcome).name));
 }
@@ -172,7 +174,7 @@ std::vector<Text> TerminalFormView::excludedFolderNames() {
     return choices_.excludedFolders;
 }
 
-bool TerminalFormView::dryRunChecked() {
+bool TerminalFormView::previewFirstChecked() {
     return choices_.dryRun;
 }
 

@@ -66,7 +66,8 @@ public:
     // The progress line shows the bar's percentage, as setProgress gives it.
     void setRunProgress(int32_t, int32_t) override {}
     void listFound(const Text& path) override;
-    void listConverted(const Text& path, ConvertOutcome outcome) override;
+    void listConverted(const Text& path, ConvertOutcome outcome,
+                       int32_t changedCharacters) override;
     void listUndone(const Text& path, UndoOutcome outcome) override;
 
     Text chooseFolder(const Text& title, const Text& start) override;
@@ -90,7 +91,7 @@ public:
     bool autoEncodingChecked() override;
     std::vector<Text> moreSuffixes() override;
     std::vector<Text> excludedFolderNames() override;
-    bool dryRunChecked() override;
+    bool previewFirstChecked() override;
 
 private:
     // A result that standard output did not take ends the run: nobody reads the rest.

@@ -279,8 +279,8 @@ private slots:
                 QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
             }
         }
-        // The designed 26, and the conversion choice with its note.
-        QCOMPARE(controls, 28);
+        // The designed 26, the conversion choice with its note, and 先预览.
+        QCOMPARE(controls, 29);
         // The code view's text, which has the focus while the user reads in it.
         QCOMPARE(QAccessible::queryAccessibleInterface(window.codeView->editor())
                      ->text(QAccessible::Name),
@@ -332,7 +332,7 @@ private slots:
         window.statusEdit->setText(u"转换完成：改写 3 个文件"_s);
         window.searchEdit->setText(u"查找"_s);
         WindowFormView view(window);
-        view.listConverted(Text("/srv/www/\xE5\x9B\xBD.txt"), ConvertOutcome::NotUtf8);
+        view.listConverted(Text("/srv/www/\xE5\x9B\xBD.txt"), ConvertOutcome::NotUtf8, 0);
         QCoreApplication::processEvents();
         for (QWidget* w :
              {static_cast<QWidget*>(window.pathEdit), static_cast<QWidget*>(window.statusEdit),
@@ -498,6 +498,7 @@ private slots:
             window.txtCheck->click();
             window.pyCheck->click();
             window.utf8Check->click();
+            window.previewFirstCheck->click();
             window.variantCombo->setCurrentIndex(window.variantCombo->findData(u"twp"_s));
             window.resize(1100, 700);
             window.move(30, 40);
@@ -513,6 +514,7 @@ private slots:
                 QCOMPARE(window.findChild<QCheckBox*>(row.checkName)->isChecked(), ticked);
             }
             QVERIFY(window.utf8Check->isChecked());
+            QVERIFY(window.previewFirstCheck->isChecked());
             QCOMPARE(window.variantCombo->currentText(), u"台湾用语"_s);
             QVERIFY(window.variantNote->isVisibleTo(&window));
             QCOMPARE(window.size(), QSize(1100, 700));

@@ -104,7 +104,7 @@ class FormTest : public QObject {
     // The form control that holds the focus (the code view's component counts as codeView).
     QString focusedRole() const {
         for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
-            if (w->objectName() == u"variantCombo"_s) {
+            if (w->objectName() == u"variantCombo"_s || w->objectName() == u"previewFirstCheck"_s) {
                 return w->objectName();
             }
             for (const FormRow& row : form) {
@@ -178,8 +178,15 @@ private slots:
         QCOMPARE(qobject_cast<QLabel*>(note)->text(), u"会改变文字长度"_s);
         QVERIFY(!combo->toolTip().isEmpty());
         combo->setCurrentIndex(0);
-        roles << u"variantCombo"_s << u"variantNote"_s;
-        // Nothing beyond the 26 and those two: the children of the window and of its three
+        // And beside it, 先预览: a conversion that first only lists what it would do.
+        auto* previewFirst = qobject_cast<QCheckBox*>(control("previewFirstCheck"));
+        QVERIFY(previewFirst != nullptr);
+        QCOMPARE(previewFirst->geometry(), QRect(776, 108, 80, 16));
+        QCOMPARE(previewFirst->text(), u"先预览"_s);
+        QVERIFY(!previewFirst->isChecked() && previewFirst->isVisible());
+        QVERIFY(!previewFirst->toolTip().isEmpty());
+        roles << u"variantCombo"_s << u"variantNote"_s << u"previewFirstCheck"_s;
+        // Nothing beyond the 26 and those three: the children of the window and of its three
         // group boxes.
         QSet<QString> present;
         for (QWidget* parent : {static_cast<QWidget*>(window.get()), control("pathGroup"),
@@ -189,7 +196,7 @@ private slots:
             }
         }
         QCOMPARE(present, roles);
-        QCOMPARE(roles.size(), 28);
+        QCOMPARE(roles.size(), 29);
     }
 
     void windowIsTitledSizedAndCentred() {
@@ -238,11 +245,12 @@ private slots:
         QTest::addColumn<bool>("forward");
         QTest::addColumn<QStringList>("expected");
         const QStringList chain = {
-            u"pathEdit"_s,     u"openButton"_s, u"searchEdit"_s,    u"searchButton"_s,
-            u"resultList"_s,   u"statusEdit"_s, u"convertButton"_s, u"aspCheck"_s,
-            u"jsCheck"_s,      u"cssCheck"_s,   u"htmCheck"_s,      u"htmlCheck"_s,
-            u"txtCheck"_s,     u"pasteEdit"_s,  u"convertedEdit"_s, u"directConvertButton"_s,
-            u"variantCombo"_s, u"phpCheck"_s,   u"utf8Check"_s,     u"codeView"_s};
+            u"pathEdit"_s,     u"openButton"_s,        u"searchEdit"_s,    u"searchButton"_s,
+            u"resultList"_s,   u"statusEdit"_s,        u"convertButton"_s, u"aspCheck"_s,
+            u"jsCheck"_s,      u"cssCheck"_s,          u"htmCheck"_s,      u"htmlCheck"_s,
+            u"txtCheck"_s,     u"pasteEdit"_s,         u"convertedEdit"_s, u"directConvertButton"_s,
+            u"variantCombo"_s, u"previewFirstCheck"_s, u"phpCheck"_s,      u"utf8Check"_s,
+            u"codeView"_s};
         // Tab inside the code view belongs to the code view: the focus stays.
         QTest::newRow("forward to the code view")
             << u"pathEdit"_s << true << (chain.mid(1) << u"codeView"_s);

@@ -21,13 +21,14 @@ namespace {
 
 enum class Listing { Found, Converted, Undone };
 
-void list(WindowFormView& view, Listing listing, const QByteArray& path, int outcome) {
+void list(WindowFormView& view, Listing listing, const QByteArray& path, int outcome,
+          int changed = 0) {
     const Text bytes(path.toStdString());
     switch (listing) {
     case Listing::Found:
         return view.listFound(bytes);
     case Listing::Converted:
-        return view.listConverted(bytes, static_cast<ConvertOutcome>(outcome));
+        return view.listConverted(bytes, static_cast<ConvertOutcome>(outcome), changed);
     case Listing::Undone:
         return view.listUndone(bytes, static_cast<UndoOutcome>(outcome));
     }
@@ -63,6 +64,7 @@ private slots:
         QTest::addColumn<QString>("reason"); // empty: not left as it was
         QTest::addColumn<QString>("word");   // the outcome's word; empty: none
         QTest::addColumn<int>("sign");       // the outcome's QStyle::StandardPixmap; -1: none
+        QTest::addColumn<int>("changed");    // characters changed, as listed; -1: none kept
 
         const QByteArray utf8 = "/t/\xE4\xB8\xAD\xE6\x96\x87.txt";
         const QByteArray gbk = "/t/\xD6\xD0\xCE\xC4.txt";
@@ -74,35 +76,40 @@ private slots:
         const int done = QStyle::SP_DialogApplyButton;
         const int nothing = QStyle::SP_MessageBoxInformation;
         const int left = QStyle::SP_MessageBoxWarning;
+        const int toBeDone = QStyle::SP_DialogSaveButton;
 
         QTest::newRow("found, UTF-8 name")
-            << Listing::Found << 0 << utf8 << chinese << u""_s << u""_s << -1;
+            << Listing::Found << 0 << utf8 << chinese << u""_s << u""_s << -1 << -1;
         QTest::newRow("found, GBK name")
-            << Listing::Found << 0 << gbk << chinese << u""_s << u""_s << -1;
+            << Listing::Found << 0 << gbk << chinese << u""_s << u""_s << -1 << -1;
         QTest::newRow("found, name valid in no encoding")
-            << Listing::Found << 0 << invalid << replaced << u""_s << u""_s << -1;
+            << Listing::Found << 0 << invalid << replaced << u""_s << u""_s << -1 << -1;
         QTest::newRow("rewritten") << Listing::Converted << converted(ConvertOutcome::Rewritten)
-                                   << utf8 << chinese << u""_s << u"已改写"_s << done;
+                                   << utf8 << chinese << u""_s << u"已改写 12 字"_s << done << 12;
+        // A dry run's: a kind, a sign and a word of its own.
+        QTest::newRow("would rewrite")
+            << Listing::Converted << converted(ConvertOutcome::WouldRewrite) << gbk << chinese
+            << u""_s << u"将改写 3 字"_s << toBeDone << 3;
         QTest::newRow("nothing to convert")
             << Listing::Converted << converted(ConvertOutcome::NothingToConvert) << utf8 << chinese
-            << u""_s << u"无需转换"_s << nothing;
+            << u""_s << u"无需转换"_s << nothing << -1;
         QTest::newRow("not UTF-8, GBK name")
             << Listing::Converted << converted(ConvertOutcome::NotUtf8) << gbk << chinese
-            << u"未改动：不是 UTF-8 文本"_s << u"未改动"_s << left;
+            << u"未改动：不是 UTF-8 文本"_s << u"未改动"_s << left << -1;
         QTest::newRow("in use, name valid in no encoding")
             << Listing::Converted << converted(ConvertOutcome::CannotWriteInUse) << invalid
-            << replaced << u"未改动：文件正被其他程序打开"_s << u"未改动"_s << left;
+            << replaced << u"未改动：文件正被其他程序打开"_s << u"未改动"_s << left << -1;
         QTest::newRow("restored") << Listing::Undone << undone(UndoOutcome::Restored) << gbk
-                                  << chinese << u""_s << u"已还原"_s << done;
+                                  << chinese << u""_s << u"已还原"_s << done << -1;
         QTest::newRow("already original")
             << Listing::Undone << undone(UndoOutcome::AlreadyOriginal) << utf8 << chinese << u""_s
-            << u"本来就是原内容"_s << nothing;
+            << u"本来就是原内容"_s << nothing << -1;
         QTest::newRow("changed since")
             << Listing::Undone << undone(UndoOutcome::ChangedSince) << utf8 << chinese
-            << u"未还原：转换之后文件又被修改过，保留现在的内容"_s << u"未还原"_s << left;
+            << u"未还原：转换之后文件又被修改过，保留现在的内容"_s << u"未还原"_s << left << -1;
         QTest::newRow("missing, name valid in no encoding")
             << Listing::Undone << undone(UndoOutcome::Missing) << invalid << replaced
-            << u"未还原：文件已不存在"_s << u"未还原"_s << left;
+            << u"未还原：文件已不存在"_s << u"未还原"_s << left << -1;
     }
 
     void aLineServesItsPathAndOutcome() {
@@ -113,8 +120,10 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(QString, word);
         QFETCH(int, sign);
+        QFETCH(int, changed);
         WindowFormView view(*window);
-        list(view, listing, path, outcome);
+        // A count given with an outcome that has none is not kept.
+        list(view, listing, path, outcome, changed < 0 ? 7 : changed);
         QCOMPARE(window->resultList->count(), 1);
         const QListWidgetItem* item = window->resultList->item(0);
 
@@ -128,6 +137,8 @@ private slots:
                                                   static_cast<QStyle::StandardPixmap>(sign))));
         }
         QCOMPARE(item->data(outcomeWordRole).toString(), word);
+        QCOMPARE(itemChangedCharacters(*window, 0),
+                 changed < 0 ? std::nullopt : std::optional<int32_t>(changed));
         const bool marked = !reason.isEmpty();
         QCOMPARE(item->toolTip(), marked ? text + u'\n' + reason : QString());
         // In the list's own colours, readable on its background and on its selection.
@@ -155,19 +166,24 @@ private slots:
 
     void linesOfAKindShareOneIcon() {
         WindowFormView view(*window);
-        view.listConverted(Text("/t/a.txt"), ConvertOutcome::NotUtf8);
-        view.listConverted(Text("/t/b.txt"), ConvertOutcome::NotUtf8);
-        view.listConverted(Text("/t/c.txt"), ConvertOutcome::CannotRead);
+        view.listConverted(Text("/t/a.txt"), ConvertOutcome::NotUtf8, 0);
+        view.listConverted(Text("/t/b.txt"), ConvertOutcome::NotUtf8, 0);
+        view.listConverted(Text("/t/c.txt"), ConvertOutcome::CannotRead, 0);
         view.listUndone(Text("/t/d.txt"), UndoOutcome::Missing);
-        view.listConverted(Text("/t/e.txt"), ConvertOutcome::Rewritten);
-        view.listConverted(Text("/t/f.txt"), ConvertOutcome::Rewritten);
-        const qint64 first = window->resultList->item(0)->icon().cacheKey();
+        view.listConverted(Text("/t/e.txt"), ConvertOutcome::Rewritten, 4);
+        view.listConverted(Text("/t/f.txt"), ConvertOutcome::Rewritten, 9);
+        view.listConverted(Text("/t/g.txt"), ConvertOutcome::WouldRewrite, 4);
+        view.listConverted(Text("/t/h.txt"), ConvertOutcome::WouldRewrite, 1);
+        auto icon = [&](int row) { return window->resultList->item(row)->icon(); };
+        const qint64 first = icon(0).cacheKey();
         for (int row = 1; row < 4; ++row) {
-            QCOMPARE(window->resultList->item(row)->icon().cacheKey(), first);
+            QCOMPARE(icon(row).cacheKey(), first);
         }
-        QCOMPARE(window->resultList->item(5)->icon().cacheKey(),
-                 window->resultList->item(4)->icon().cacheKey());
-        QVERIFY(window->resultList->item(4)->icon().cacheKey() != first);
+        QCOMPARE(icon(5).cacheKey(), icon(4).cacheKey());
+        QVERIFY(icon(4).cacheKey() != first);
+        QCOMPARE(icon(7).cacheKey(), icon(6).cacheKey());
+        // Would be rewritten and rewritten differ by their picture too, not only their word.
+        QVERIFY(pictureOf(icon(6)) != pictureOf(icon(4)));
     }
 
     // The word at the right end of a line, the path shortened in its middle beside it: both
@@ -203,14 +219,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         WindowFormView view(*window);
         const std::string folder = "/srv/" + std::string(80, 'f') + "/";
-        view.listConverted(Text(folder + "first.txt"), ConvertOutcome::Rewritten);
-        view.listConverted(Text(folder + "second.txt"), ConvertOutcome::NotUtf8);
+        view.listConverted(Text(folder + "first.txt"), ConvertOutcome::Rewritten, 2);
+        view.listConverted(Text(folder + "second.txt"), ConvertOutcome::NotUtf8, 0);
         view.listFound(Text(folder + "third.txt"));
         list->item(1)->setSelected(true);
         drawn->paths.clear();
         list->viewport()->repaint();
         QCOMPARE(drawn->paths.size(), 3);
-        QCOMPARE(drawn->words, (QStringList{u"已改写"_s, u"未改动"_s}));
+        QCOMPARE(drawn->words, (QStringList{u"已改写 2 字"_s, u"未改动"_s}));
         const QFontMetrics metrics(list->font());
         const QStringList names = {u"first.txt"_s, u"second.txt"_s, u"third.txt"_s};
         for (int row = 0; row < 3; ++row) {
@@ -235,8 +251,8 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         WindowFormView view(*window);
-        view.listConverted(Text("/t/kept.txt"), ConvertOutcome::NotUtf8);
-        view.listConverted(Text("/t/done.txt"), ConvertOutcome::Rewritten);
+        view.listConverted(Text("/t/kept.txt"), ConvertOutcome::NotUtf8, 0);
+        view.listConverted(Text("/t/done.txt"), ConvertOutcome::Rewritten, 1);
         view.setResultTooltip(Text("/t/done.txt"));
         auto hover = [&](int row) {
             QWidget* viewport = window->resultList->viewport();

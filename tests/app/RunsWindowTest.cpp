@@ -636,8 +636,13 @@ private slots:
                  qPrintable(window->statusEdit->text()));
         for (int row = 0; row < 3; ++row) {
             QListWidgetItem* item = window->resultList->item(row);
-            const bool kept = itemText(window->resultList, row).str() == tree->path("kept.txt");
-            QCOMPARE(item->data(outcomeWordRole).toString(), kept ? u"未改动"_s : u"已改写"_s);
+            const std::string path = itemText(window->resultList, row).str();
+            const bool kept = path == tree->path("kept.txt");
+            // A rewritten file says how many characters changed.
+            QCOMPARE(item->data(outcomeWordRole).toString(), kept ? u"未改动"_s
+                                                             : path == tree->path("ok.txt")
+                                                                 ? u"已改写 2 字"_s
+                                                                 : u"已改写 1 字"_s);
             QCOMPARE(item->toolTip().contains(QStringLiteral("未改动")), kept);
             if (kept) {
                 clickLine(row);

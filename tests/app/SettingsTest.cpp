@@ -166,6 +166,7 @@ private slots:
                 expected.setValue(u"boxes/"_s + box->objectName(), box->isChecked());
             }
             expected.setValue(u"boxes/utf8Check"_s, window.utf8Check->isChecked());
+            expected.setValue(u"boxes/previewFirstCheck"_s, window.previewFirstCheck->isChecked());
             expected.setValue(u"boxes/variantCombo"_s, window.variantCombo->currentData());
             expected.setValue(u"window/maximized"_s, false);
             expected.setValue(u"window/size"_s, window.size());

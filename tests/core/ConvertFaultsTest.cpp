@@ -140,13 +140,37 @@ struct Row {
     std::string file = "site/f.txt";
     // Further checks after the run; "" when they hold.
     std::function<std::string(TempTree&)> check = {};
+    // What a dry run lists for the file, where foreseen() does not say it.
+    std::optional<ConvertOutcome> dryRunOutcome = {};
 };
+
+// What a dry run lists where a conversion lists outcome: would-rewrite for a file it would
+// rewrite, and for a fault that only writing meets (the disk full, what happens during the
+// write, what cannot be kept); what its checks before writing see, it tells as the conversion.
+ConvertOutcome foreseen(const Row& row) {
+    if (row.dryRunOutcome) {
+        return *row.dryRunOutcome;
+    }
+    switch (row.outcome) {
+    case ConvertOutcome::Rewritten:
+    case ConvertOutcome::ChangedMeanwhile:
+    case ConvertOutcome::CannotWriteInUse:
+    case ConvertOutcome::CannotWriteNoSpace:
+    case ConvertOutcome::CannotWriteAccessNotKept:
+        return ConvertOutcome::WouldRewrite;
+    default:
+        return row.outcome;
+    }
+}
+
+enum class Pass { Convert, DryRun };
 
 // Cleared by the rows that need it, after the run.
 std::string flaggedPath;
 int heldOpen = -1;
 
-std::string runRow(const Row& row) {
+// The row's fault, then a conversion, or a dry run that must leave the file as it was.
+std::string runRow(const Row& row, Pass run) {
     TempTree t;
     ::chmod(t.root().c_str(), 0755); // nobody must reach site/
     t.file(row.file, simplified);
@@ -171,7 +195,11 @@ std::string runRow(const Row& row) {
         RecordingView view;
         view.path = t.path("site");
         view.tick({".txt"});
+        view.previewFirst = run == Pass::DryRun;
         runConvert(state, view);
+        // Before the clean-up below, which changes the stamps itself.
+        struct stat afterRun {};
+        ::lstat(path.c_str(), &afterRun);
         if (!flaggedPath.empty()) {
             setFlags(flaggedPath, 0); // so that the tree can be removed
         }
@@ -181,26 +209,49 @@ std::string runRow(const Row& row) {
 
         std::string verdict;
         std::optional<ConvertOutcome> seen;
-        for (const auto& [listed, outcome] : view.converted) {
-            if (listed == path) {
-                seen = outcome;
+        int32_t changed = -1;
+        for (size_t k = 0; k < view.converted.size(); ++k) {
+            if (view.converted[k].first == path) {
+                seen = view.converted[k].second;
+                changed = view.changedCharacters[k];
             }
         }
-        expect(verdict, seen == row.outcome,
+        const ConvertOutcome expected = run == Pass::DryRun ? foreseen(row) : row.outcome;
+        expect(verdict, seen == expected,
                "listed as " + std::string(seen ? outcomeInfo(*seen).name : "nothing") +
-                   ", expected " + std::string(outcomeInfo(row.outcome).name));
-        if (!isConverted(row.outcome)) {
-            const std::string told = std::string(outcomeInfo(row.outcome).tallyLabel) + " 1 个";
+                   ", expected " + std::string(outcomeInfo(expected).name));
+        // 干后 are the two characters that change, in a file rewritten or to be.
+        const bool counts =
+            expected == ConvertOutcome::Rewritten || expected == ConvertOutcome::WouldRewrite;
+        expect(verdict, changed == (counts ? 2 : 0),
+               "listed with " + std::to_string(changed) + " characters changed");
+        if (isLeftUnchanged(expected)) {
+            const std::string told = std::string(outcomeInfo(expected).tallyLabel) + " 1 个";
             expect(verdict, view.status.find(told) != std::string::npos,
                    "the summary does not say \"" + told + "\": " + view.status);
         }
         struct stat now {};
         ::lstat(path.c_str(), &now);
-        if (row.after == After::Old) {
+        // A row that says what a dry run lists moves the file itself; its own check then says
+        // that nothing was written.
+        if (run == Pass::DryRun && !row.dryRunOutcome) {
+            // Nothing written, nothing touched: the same file, bytes and stamps.
+            expect(verdict,
+                   afterRun.st_ino == before.st_ino && afterRun.st_size == before.st_size &&
+                       afterRun.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                       afterRun.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+                       afterRun.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                       afterRun.st_ctim.tv_nsec == before.st_ctim.tv_nsec,
+                   "the dry run changed the file's stamps");
+            if (row.after != After::Custom) {
+                expect(verdict, t.read(row.file) == bytesBefore, "the dry run changed the bytes");
+            }
+            expect(verdict, temporaryFilesIn(t.path("site")).empty(), "the dry run left a file");
+        } else if (row.after == After::Old) {
             expect(verdict, t.read(row.file) == bytesBefore, "the bytes changed");
             expect(verdict, now.st_ino == before.st_ino, "the file was replaced");
         }
-        if (row.after == After::New) {
+        if (run == Pass::Convert && row.after == After::New) {
             expect(verdict, t.read(row.file) == traditional, "not rewritten: " + t.read(row.file));
             // Whoever could do what before can do the same now, and no one more.
             expect(verdict,
@@ -211,7 +262,7 @@ std::string runRow(const Row& row) {
                    "extended attributes or ACLs changed");
             expect(verdict, flagsOf(path) == flagsBefore, "file flags changed");
         }
-        if (row.check) {
+        if (row.check && (run == Pass::Convert || row.dryRunOutcome)) {
             verdict += row.check(t);
         }
         if (!verdict.empty()) {
@@ -361,7 +412,9 @@ TEST(ConvertFaults, EveryCaseLeavesTheRightBytesAndTellsWhy) {
              expect(v, t.read("outside/f.txt") == simplified, "the write went through the link");
              expect(v, t.read("site/sub.old/f.txt") == simplified, "the moved file changed");
              return v;
-         }},
+         },
+         // Read through the folder the walk found, as the conversion reads it.
+         ConvertOutcome::ChangedMeanwhile},
         // 7. Distinct reasons for what cannot be written.
         {"other hard links", false,
          [](TempTree& t) {
@@ -467,14 +520,18 @@ TEST(ConvertFaults, EveryCaseLeavesTheRightBytesAndTellsWhy) {
              return v;
          }},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::string verdict = runRow(row);
-        if (verdict.starts_with(skipMark)) {
-            std::printf("  row skipped: %s: %s\n", row.name, verdict.c_str());
-            continue;
+    // Each row again as a dry run: it lists what the conversion's checks before writing would
+    // tell, and leaves the file as it was.
+    for (const Pass run : {Pass::Convert, Pass::DryRun}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (run == Pass::DryRun ? " (dry run)" : ""));
+            const std::string verdict = runRow(row, run);
+            if (verdict.starts_with(skipMark)) {
+                std::printf("  row skipped: %s: %s\n", row.name, verdict.c_str());
+                continue;
+            }
+            EXPECT_EQ(verdict, "");
         }
-        EXPECT_EQ(verdict, "");
     }
 }
 

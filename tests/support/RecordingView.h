@@ -38,6 +38,9 @@ public:
     std::vector<int32_t> progress;
     std::vector<std::string> found;
     std::vector<std::pair<std::string, ConvertOutcome>> converted;
+    std::vector<int32_t> changedCharacters; // with each entry of converted
+    bool previewFirst = false;              // 先预览
+    std::vector<int32_t> pendingApply;      // each setPendingApply, in order
     std::vector<bool> running;
     std::vector<RunKind> runKinds; // the kind given with each entry of running
     std::vector<std::pair<std::string, UndoOutcome>> undone;
@@ -49,6 +52,7 @@ public:
     std::string tooltip;
     std::optional<std::string> codeView; // none until something was shown
     std::vector<TextRange> hits;         // the highlighted ranges of codeView
+    std::vector<TextRange> phraseMarks;  // what codeView marks as a phrase's choice
     std::vector<size_t> pieceBreaks;     // the line breaks codeView holds for itself alone
     std::vector<std::pair<int32_t, int32_t>> runProgress; // done and total, as the run said
     std::vector<std::string> notices;
@@ -84,12 +88,14 @@ public:
         ++clears;
         found.clear();
         converted.clear();
+        changedCharacters.clear();
         undone.clear();
     }
     void setProgress(int32_t position) override { progress.push_back(position); }
     void listFound(const Text& p) override { found.push_back(p.str()); }
-    void listConverted(const Text& p, ConvertOutcome outcome) override {
+    void listConverted(const Text& p, ConvertOutcome outcome, int32_t changed) override {
         converted.emplace_back(p.str(), outcome);
+        changedCharacters.push_back(changed);
     }
     void listUndone(const Text& p, UndoOutcome outcome) override {
         undone.emplace_back(p.str(), outcome);
@@ -122,6 +128,7 @@ public:
     void clearCodeView() override {
         codeView = std::string();
         hits.clear();
+        phraseMarks.clear();
         pieceBreaks.clear();
     }
     struct RecordedText : CodeViewText {
@@ -141,6 +148,13 @@ public:
         codeView = static_cast<RecordedText&>(*shown).text;
         pieceBreaks = static_cast<RecordedText&>(*shown).breaks;
         hits = ranges;
+        phraseMarks.clear();
+    }
+    void showCodeViewChanges(std::unique_ptr<CodeViewText> shown,
+                             const std::vector<TextRange>& changed,
+                             const std::vector<TextRange>& byPhrase) override {
+        showCodeViewText(std::move(shown), changed);
+        phraseMarks = byPhrase;
     }
     void setRunProgress(int32_t done, int32_t total) override {
         runProgress.emplace_back(done, total);
@@ -150,6 +164,8 @@ public:
         status = message;
     }
     ConversionVariant conversionVariant() override { return variant; }
+    bool previewFirstChecked() override { return previewFirst; }
+    void setPendingApply(int32_t files) override { pendingApply.push_back(files); }
 
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
     void tick(std::initializer_list<std::string> suffixes);

@@ -88,7 +88,7 @@ TEST(CommandLine, TakesSubcommandsOptionsAndArguments) {
         {{"search", "--auto", "D", "T"}, Subcommand::Search, "--auto is not available"},
         {{"search", "--more-ext", ".ts", "D", "T"}, Subcommand::Search, "--more-ext is not"},
         {{"convert", "--exclude", "node_modules", "D"}, Subcommand::Convert, "--exclude is not"},
-        {{"convert", "--dry-run", "D"}, Subcommand::Convert, "--dry-run is not available"},
+        {{"convert", "--dry-run", "--ext", ".txt", "D"}, Subcommand::Convert, "", "D", "", ".txt"},
         {{"convert", "--variant=tw", "D"}, Subcommand::Convert, "", "D"},
     };
     for (const Case& c : cases) {
@@ -170,7 +170,7 @@ TEST(TerminalView, GivesTheChoicesAsTheWindowWould) {
     EXPECT_EQ(view.moreSuffixes()[0].str(), ".ts");
     ASSERT_EQ(view.excludedFolderNames().size(), 2u);
     EXPECT_EQ(view.excludedFolderNames()[1].str(), ".git");
-    EXPECT_TRUE(view.dryRunChecked());
+    EXPECT_TRUE(view.previewFirstChecked());
     // No desktop behind it: nothing selected, no clipboard, no chooser, no pane.
     EXPECT_TRUE(view.selectedPath().empty());
     EXPECT_FALSE(view.clipboardTextUtf8());
