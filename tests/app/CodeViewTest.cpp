@@ -189,6 +189,41 @@ private slots:
         QCOMPARE(send(Sci::SCI_GETCURRENTPOS), 0L);
     }
 
+    // A conversion's text: what it changed on one indicator, visited with F3, what a phrase
+    // decided on another, and neither on the search's; a search's text after it has none.
+    void changesAndPhrasesAreMarkedApart() {
+        const std::string text = "頭髮和公里\n國家"; // 頭髮, 國 changed; 髮 and 里 by phrase
+        const std::vector<TextRange> changes = {{0, 6}, {16, 19}};
+        const std::vector<TextRange> byPhrase = {{3, 6}, {12, 15}};
+        std::unique_ptr<CodeViewText> made = pane->newText();
+        QVERIFY(made->add(text));
+        pane->showText(std::move(made), changes, byPhrase);
+        auto within = [](const std::vector<TextRange>& ranges, long at) {
+            return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) {
+                return at >= long(r.start) && at < long(r.end);
+            });
+        };
+        for (long at = 0; at < long(text.size()); ++at) {
+            QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, CodeView::changeIndicator, at) != 0,
+                     within(changes, at));
+            QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, CodeView::phraseIndicator, at) != 0,
+                     within(byPhrase, at));
+            QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, CodeView::hitIndicator, at), 0L);
+        }
+        QCOMPARE(send(Sci::SCI_GETSELECTIONSTART), 0L);
+        pane->editor()->setFocus();
+        QTest::keyClick(pane->editor(), Qt::Key_F3);
+        QCOMPARE(send(Sci::SCI_GETSELECTIONSTART), 16L);
+        QCOMPARE(send(Sci::SCI_GETSELECTIONEND), 19L);
+
+        showWhole("ab needle", {{3, 9}});
+        for (long at = 0; at < 9; ++at) {
+            QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, CodeView::changeIndicator, at), 0L);
+            QCOMPARE(send(Sci::SCI_INDICATORVALUEAT, CodeView::phraseIndicator, at), 0L);
+        }
+        QCOMPARE(pane->phraseMarks().size(), size_t{0});
+    }
+
     // The first occurrence far down and far to the right is brought into view.
     void theFirstHitIsScrolledIntoView() {
         std::string text;

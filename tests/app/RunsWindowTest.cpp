@@ -620,6 +620,75 @@ private slots:
         QCOMPARE(enabled, QStringList{QStringLiteral("撤销上次转换")});
     }
 
+    // 先预览 through the window: the list says what would be done, nothing is written, a
+    // selected file shows converted with its changes marked, and the button then writes
+    // exactly those files.
+    void aDryRunThenItsApply() {
+        tree->file("a.txt", "头发和皇后");
+        tree->file("b.txt", "plain");
+        typeInto(window->pathEdit, QString::fromStdString(tree->root()));
+        window->txtCheck->click();
+        window->previewFirstCheck->click();
+        QTest::mouseClick(window->convertButton, Qt::LeftButton);
+        QCOMPARE(tree->read("a.txt"), std::string("头发和皇后"));
+        QCOMPARE(window->convertButton->text(), u"写入 1 个文件"_s);
+        QVERIFY2(window->statusEdit->text().startsWith(
+                     u"预览：将改写 1 个文件（共 2 个字符改变），1 个无需转换"_s),
+                 qPrintable(window->statusEdit->text()));
+        const int row = itemText(window->resultList, 0).str() == tree->path("a.txt") ? 0 : 1;
+        QCOMPARE(window->resultList->item(row)->data(outcomeWordRole).toString(), u"将改写 2 字"_s);
+        clickLine(row);
+        QCOMPARE(codeViewText(), u"頭髮和皇后"_s);
+        QCOMPARE(window->codeView->hits(), (std::vector<TextRange>{{0, 6}}));
+        // 髮 and 后 (皇后 keeps it) are what phrases decided.
+        QCOMPARE(window->codeView->phraseMarks(), (std::vector<TextRange>{{3, 6}, {12, 15}}));
+        QVERIFY2(window->statusEdit->text().contains(u"将改写，2 个字符改变"_s),
+                 qPrintable(window->statusEdit->text()));
+
+        QTest::mouseClick(window->convertButton, Qt::LeftButton);
+        QCOMPARE(tree->read("a.txt"), std::string("頭髮和皇后"));
+        QCOMPARE(window->convertButton->text(), u"简体转繁体"_s);
+        QCOMPARE(window->resultList->count(), 1);
+        QCOMPARE(itemOutcome(*window, 0), std::optional(ConvertOutcome::Rewritten));
+        QCOMPARE(itemChangedCharacters(*window, 0), std::optional<int32_t>(2));
+    }
+
+    // Whatever the dry run depends on withdraws the offer when the user changes it.
+    void eachChangeWithdrawsTheOffer_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* change :
+             {"folder typed", "folder chosen", "choice", "extension box", "先预览", "search"}) {
+            QTest::newRow(change) << QString::fromUtf8(change);
+        }
+    }
+
+    void eachChangeWithdrawsTheOffer() {
+        QFETCH(QString, change);
+        tree->file("a.txt", "国家 needle");
+        typeInto(window->pathEdit, QString::fromStdString(tree->root()));
+        window->txtCheck->click();
+        window->previewFirstCheck->click();
+        QTest::mouseClick(window->convertButton, Qt::LeftButton);
+        QCOMPARE(window->convertButton->text(), u"写入 1 个文件"_s);
+        if (change == u"folder typed") {
+            QTest::keyClick(window->pathEdit, Qt::Key_Backspace);
+        } else if (change == u"folder chosen") {
+            setEditPathText(window->pathEdit, Text(tree->root() + "/"));
+        } else if (change == u"choice") {
+            window->variantCombo->setCurrentIndex(1);
+        } else if (change == u"extension box") {
+            window->htmCheck->click();
+        } else if (change == u"先预览") {
+            window->previewFirstCheck->click();
+        } else {
+            typeInto(window->searchEdit, u"needle"_s);
+            QTest::mouseClick(window->searchButton, Qt::LeftButton);
+        }
+        QCOMPARE(window->convertButton->text(), u"简体转繁体"_s);
+        QVERIFY(window->convertButton->toolTip().isEmpty());
+        QCOMPARE(tree->read("a.txt"), std::string("国家 needle"));
+    }
+
     void conversionMarksWhatItLeftAlone() {
         tree->file("ok.txt", "\xE5\xB9\xB2\xE5\x90\x8E"); // 干后: 乾後 stays in GB 2312
         tree->file("guo.txt", "\xE5\x9B\xBD \xC2\xA9");   // 国 ©: 國 is outside it
