@@ -40,6 +40,9 @@ namespace {
 struct Options {
     bool nulSeparated = false;
     bool utf8 = false;
+    bool dryRun = false; // 先预览 ticked: the conversion lists and writes nothing
+    bool review = false; // a dry run, then its apply in the same window
+    bool counts = false; // a third column: the characters changed
     int repeat = 1;
     // The conversion choice; without --variant the window's default, whatever was saved.
     std::optional<ConversionVariant> variant = defaultConversionVariant;
@@ -55,6 +58,12 @@ Options parse(int argc, char** argv) {
             options.nulSeparated = true;
         } else if (a == "--utf8") {
             options.utf8 = true;
+        } else if (a == "--dry-run") {
+            options.dryRun = true;
+        } else if (a == "--review") {
+            options.review = true;
+        } else if (a == "--counts") {
+            options.counts = true;
         } else if (a == "--variant" && k + 1 < argc) {
             options.variant = variantNamed(argv[++k]);
         } else if (a == "--repeat" && k + 1 < argc) {
@@ -193,7 +202,7 @@ void printStatus(MainWindow& window) {
     }
 }
 
-void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes) {
+void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes, bool withCounts = false) {
     std::string out;
     for (int32_t i = 0; i < window.resultList->count(); ++i) {
         out.append(itemText(window.resultList, i).view());
@@ -201,6 +210,10 @@ void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes) {
             out.push_back('\t');
             out.append(
                 outcomeInfo(itemOutcome(window, i).value_or(ConvertOutcome::Rewritten)).name);
+        }
+        if (withCounts) {
+            out.push_back('\t');
+            out.append(std::to_string(itemChangedCharacters(window, i).value_or(0)));
         }
         out.push_back(nulSeparated ? '\0' : '\n');
     }
@@ -261,9 +274,10 @@ int runSearchCommand(int argc, char** argv) {
 
 int runConvertCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
-    if (options.positional.empty() || options.positional.size() > 2 || !options.variant) {
-        std::fputs("usage: quarnel-bench convert [-0] [--variant char|trad|tw|hk|twp] --ext "
-                   ".txt,... DIR [NEEDLE]\n",
+    if (options.positional.empty() || options.positional.size() > 2 || !options.variant ||
+        (options.dryRun && options.review)) {
+        std::fputs("usage: quarnel-bench convert [-0] [--variant char|trad|tw|hk|twp] "
+                   "[--dry-run | --review] [--counts] --ext .txt,... DIR [NEEDLE]\n",
                    stderr);
         return usageStatus;
     }
@@ -280,16 +294,22 @@ int runConvertCommand(int argc, char** argv) {
     if (!tickExtensions(window, options.extensions)) {
         return usageStatus;
     }
-    LatencyProbe probe;
-    const double seconds = timeClick(window.convertButton);
-    probe.stop();
-    printItems(window, options.nulSeparated, true);
-    const QByteArray summary = window.statusEdit->text().toUtf8();
-    writeOut(std::string_view(summary.constData(), static_cast<size_t>(summary.size())));
-    writeOut("\n");
-    std::fprintf(stderr, "walked %d files, %d listed, %.3f s, longest event wait %.1f ms\n",
-                 session.filesWalked(), window.resultList->count(), seconds,
-                 probe.worstMilliseconds());
+    if (options.dryRun || options.review) {
+        window.previewFirstCheck->click();
+    }
+    // One click, or for a review two: the dry run, then 写入 N 个文件 in the same window.
+    for (int click = 0; click < (options.review ? 2 : 1); ++click) {
+        LatencyProbe probe;
+        const double seconds = timeClick(window.convertButton);
+        probe.stop();
+        printItems(window, options.nulSeparated, true, options.counts);
+        const QByteArray summary = window.statusEdit->text().toUtf8();
+        writeOut(std::string_view(summary.constData(), static_cast<size_t>(summary.size())));
+        writeOut("\n");
+        std::fprintf(stderr, "walked %d files, %d listed, %.3f s, longest event wait %.1f ms\n",
+                     session.filesWalked(), window.resultList->count(), seconds,
+                     probe.worstMilliseconds());
+    }
     return 0;
 }
 

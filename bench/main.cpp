@@ -29,8 +29,10 @@ constexpr Command commands[] = {
      "search [-0] [--utf8] [--ext .js,.htm,...] [--repeat N] DIR NEEDLE   the window's search, "
      "offscreen; with --repeat, N clicks, each timed to its last result painted"},
     {"convert", runConvertCommand,
-     "convert [-0] [--variant char|trad|tw|hk|twp] --ext .txt,... DIR [NEEDLE]   the window's "
-     "conversion, offscreen, with outcomes (default variant: trad)"},
+     "convert [-0] [--variant char|trad|tw|hk|twp] [--dry-run | --review] [--counts] --ext "
+     ".txt,... DIR [NEEDLE]   the window's conversion, offscreen, with outcomes (default variant: "
+     "trad); --dry-run: 先预览, writing nothing; --review: a dry run, then its apply; --counts: "
+     "the characters changed"},
     {"preview", runPreviewCommand,
      "preview [--utf8] [--repeat N] FILE [NEEDLE]   the window's preview of FILE, offscreen, "
      "timed; memory over N previews"},

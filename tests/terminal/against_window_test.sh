@@ -108,5 +108,44 @@ for mode in "--ext .htm,.txt,.js" "-0 --ext .js,.asp,.htm,.html,.css,.txt,.php,.
     passes=$((passes + 1))
 done
 
+# --- the dry run: the window's and the command's, against the conversion's list ---------------
+# The same lines as the conversion with would-rewrite where it says rewritten, nothing written;
+# a review (the dry run, then its apply in the same window) writes what the conversion writes.
+for mode in "--ext .htm,.txt,.js" "--variant twp --ext .htm,.js"; do
+    rm -rf "$site" && cp -a "$scratch/pristine" "$site"
+    # shellcheck disable=SC2086
+    "$bench" convert $mode "$site" >"$scratch/converted" 2>/dev/null
+    sums "$site" >"$scratch/converted.sums"
+    head -n -1 "$scratch/converted" | sed 's/\trewritten$/\twould-rewrite/' >"$scratch/foreseen"
+
+    rm -rf "$site" && cp -a "$scratch/pristine" "$site"
+    # shellcheck disable=SC2086
+    "$bench" convert --dry-run $mode "$site" >"$scratch/window" 2>/dev/null
+    head -n -1 "$scratch/window" | cmp -s - "$scratch/foreseen" ||
+        fail "dry run $mode: the window's lines are not the conversion's"
+    tail -n 1 "$scratch/window" | grep -q '^预览：将改写 [1-9]' ||
+        fail "dry run $mode: summary: $(tail -n 1 "$scratch/window")"
+    # shellcheck disable=SC2086
+    "$quarnel" convert --dry-run $mode "$site" >"$scratch/command" 2>"$scratch/said"
+    status=$?
+    cmp -s "$scratch/command" "$scratch/foreseen" ||
+        fail "dry run $mode: the command's lines are not the conversion's"
+    [ "$status" -eq 0 ] || fail "dry run $mode: status $status"
+    ! grep -q 'undo' "$scratch/said" || fail "dry run $mode: offers an undo: $(cat "$scratch/said")"
+    sums "$site" >"$scratch/looked.sums"
+    cmp -s "$scratch/looked.sums" "$scratch/pristine.sums" || fail "dry run $mode: wrote"
+
+    # shellcheck disable=SC2086
+    "$bench" convert --review --counts $mode "$site" >"$scratch/review" 2>/dev/null
+    sums "$site" >"$scratch/reviewed.sums"
+    cmp -s "$scratch/reviewed.sums" "$scratch/converted.sums" ||
+        fail "review $mode: the tree differs from the conversion's"
+    awk -F'\t' 'NF == 3 && $2 == "would-rewrite" { print $1 "\t" $3 }' "$scratch/review" >"$scratch/shown"
+    awk -F'\t' 'NF == 3 && $2 == "rewritten" { print $1 "\t" $3 }' "$scratch/review" >"$scratch/applied"
+    [ -s "$scratch/shown" ] && cmp -s "$scratch/shown" "$scratch/applied" ||
+        fail "review $mode: the apply did not write exactly the files the dry run showed"
+    passes=$((passes + 1))
+done
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

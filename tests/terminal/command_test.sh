@@ -75,6 +75,16 @@ expect "convert a file that cannot be written" 2 "有其他硬链接 1 个" "$qu
     --ext .txt "$scratch/linked"
 grep -qx "$scratch/linked/a.txt	unchanged:cannot-write:hard-links" "$scratch/out" ||
     fail "hard links: $(cat "$scratch/out")"
+before=$(find "$site" -type f -printf '%p %i %s %T@ %C@\n' | sort; cat "$site/contact.htm" | hex)
+expect "a dry run" 0 "将改写 1 个文件（共 3 个字符改变）" "$quarnel" convert --dry-run --ext .htm "$site"
+grep -qx "$site/contact.htm	would-rewrite" "$scratch/out" || fail "dry run: $(cat "$scratch/out")"
+! grep -q "undo" "$scratch/err" || fail "a dry run offers no undo: $(cat "$scratch/err")"
+after=$(find "$site" -type f -printf '%p %i %s %T@ %C@\n' | sort; cat "$site/contact.htm" | hex)
+[ "$after" = "$before" ] || fail "a dry run changed the tree"
+expect "a dry run in English" 0 "1 files would be rewritten (3 characters changed)" \
+    env LANG=en_US.UTF-8 "$quarnel" convert --dry-run --ext .htm "$site"
+expect "a dry run with nothing to do" 1 "将改写 0 个文件" "$quarnel" convert --dry-run --ext .txt \
+    "$scratch/traditional"
 expect "convert" 0 "改写 1 个文件" "$quarnel" convert --ext .htm "$site"
 expect "undo" 0 "还原 1 个文件" "$quarnel" undo
 expect "undo, nothing left" 1 "上次转换已经撤销" "$quarnel" undo
