@@ -426,7 +426,7 @@ std::optional<ConvertTally> runDryRun(AppState& state, FormView& view) {
     bool stopped = false;
     {
         RunGuard guard(state, view, RunKind::DryRun);
-        const int32_t n = clearAndWalk(state, view);
+        const int32_t n = clearAndWalk(state, view, false);
         WalkReport& report = walkReport(state.fileList);
         DryRun& dryRun = state.dryRun.emplace();
         dryRun.folder = view.pathText();

@@ -62,12 +62,13 @@ int32_t progressPosition(int32_t i, int32_t m) {
     return truncateToInteger(quotient * 100.0);
 }
 
-int32_t clearAndWalk(AppState& state, FormView& view) {
+int32_t clearAndWalk(AppState& state, FormView& view, bool clearLeftovers) {
     const int64_t started = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
     clearForWalk(state, view);
-    collectTree(state, view.pathText(), {}, true, ReadAhead::WhenCold, started);
+    collectTree(state, view.pathText(), {}, true, ReadAhead::WhenCold,
+                clearLeftovers ? std::optional(started) : std::nullopt);
     for (const Text& path : walkReport(state.fileList).removedLeftovers) {
         view.listConverted(path, ConvertOutcome::LeftoverRemoved, 0);
     }

@@ -41,8 +41,9 @@ void clearResultList(AppState& state, FormView& view);
 
 // The conversion's set-up, in this order: resultList emptied, the file list cleared, progress
 // at 0, the folder walked, clearing the leftovers of killed writers of ours older than the run
-// (each then listed). Gives the number of files, the run's fixed bound.
-int32_t clearAndWalk(AppState& state, FormView& view);
+// (each then listed). Gives the number of files, the run's fixed bound. A dry run's walk
+// (clearLeftovers false) removes nothing: it changes nothing in the tree.
+int32_t clearAndWalk(AppState& state, FormView& view, bool clearLeftovers = true);
 
 // Work begun at once on a thread of its own, so that work waiting on the disk never holds the
 // window. finish() waits for it while this thread lets events through every few milliseconds,

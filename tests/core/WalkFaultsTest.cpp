@@ -337,7 +337,8 @@ TEST(WalkFaults, RunsThatCanStartNoThreadDoAllTheirWorkAllTheSame) {
     }));
 }
 
-// Only a conversion clears temporary files, and only those a killed writer of ours surely left:
+// Only a conversion clears temporary files (a dry run does not), and only those a killed writer
+// of ours surely left:
 // their exact shape, a regular file of the user's, older than the run and held by no writer.
 // Each one removed is named in the list; a user's own files whose names merely start the same
 // way survive a search and a conversion alike.
@@ -372,6 +373,12 @@ TEST(WalkFaults, OnlyLeftoversOfOursAreRemovedAndOnlyByAConversion) {
     }
     for (const std::string& name : leftovers) {
         EXPECT_TRUE(t.exists(name)) << name << ": a search removes nothing";
+    }
+    RecordingView looking = viewOf(t.path("site"));
+    looking.previewFirst = true;
+    runConvert(state, looking);
+    for (const std::string& name : leftovers) {
+        EXPECT_TRUE(t.exists(name)) << name << ": a dry run removes nothing";
     }
 
     RecordingView converting = viewOf(t.path("site"));
