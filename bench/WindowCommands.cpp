@@ -315,8 +315,12 @@ int runConvertCommand(int argc, char** argv) {
 
 int runPreviewCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
-    if (options.positional.empty() || options.positional.size() > 2) {
-        std::fputs("usage: quarnel-bench preview [--utf8] [--repeat N] FILE [NEEDLE]\n", stderr);
+    if (options.positional.empty() || options.positional.size() > 2 ||
+        (options.dryRun && options.repeat > 1)) {
+        std::fputs("usage: quarnel-bench preview [--utf8] [--repeat N] FILE [NEEDLE]\n"
+                   "       quarnel-bench preview --dry-run [--variant V] FILE   the dry run's "
+                   "preview of FILE, its changes marked, scrolled through to its end\n",
+                   stderr);
         return usageStatus;
     }
     WindowSession session;
@@ -327,9 +331,39 @@ int runPreviewCommand(int argc, char** argv) {
     if (options.utf8) {
         window.utf8Check->click();
     }
-    // Two lines for the same file, so that repeated previews are selection changes.
-    addItem(window.resultList, Text(options.positional[0]));
-    addItem(window.resultList, Text(options.positional[0]));
+    int row = 0;
+    if (options.dryRun) {
+        // 先预览 over the file's folder, its suffix's box ticked: the file's line is then one a
+        // dry run listed.
+        const std::string& file = options.positional[0];
+        const size_t slash = file.rfind('/');
+        const size_t dot = file.rfind('.');
+        if (slash == std::string::npos || dot == std::string::npos || dot < slash ||
+            !tickExtensions(window, {file.substr(dot)})) {
+            return usageStatus;
+        }
+        const std::string_view name =
+            variantName(options.variant.value_or(defaultConversionVariant));
+        window.variantCombo->setCurrentIndex(window.variantCombo->findData(
+            QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))));
+        setEditPathText(window.pathEdit, Text(file.substr(0, slash)));
+        window.previewFirstCheck->click();
+        window.convertButton->click();
+        row = -1;
+        for (int32_t i = 0; i < window.resultList->count(); ++i) {
+            if (itemText(window.resultList, i).view() == file) {
+                row = i;
+            }
+        }
+        if (row < 0 || itemOutcome(window, row) != ConvertOutcome::WouldRewrite) {
+            std::fputs("quarnel-bench: the dry run would not rewrite the file\n", stderr);
+            return 1;
+        }
+    } else {
+        // Two lines for the same file, so that repeated previews are selection changes.
+        addItem(window.resultList, Text(options.positional[0]));
+        addItem(window.resultList, Text(options.positional[0]));
+    }
     QCoreApplication::processEvents();
     // The user's click on the line, then the paint that shows the file: that is what the user
     // waits for. The event loop then runs on a while, so that work the pane leaves for later
@@ -343,14 +377,27 @@ int runPreviewCommand(int argc, char** argv) {
         window.codeView->editor()->viewport()->repaint();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    QTimer::singleShot(20, [&] { seconds = preview(0); });
+    QTimer::singleShot(20, [&] { seconds = preview(row); });
+    // A dry run's preview is read through as well: a page at a time to its end, each page's
+    // marks put on as it comes into view.
+    QTimer pages;
+    if (options.dryRun) {
+        QsciScintilla* editor = window.codeView->editor();
+        QObject::connect(&pages, &QTimer::timeout, [editor] {
+            editor->SendScintilla(QsciScintillaBase::SCI_PAGEDOWN);
+            editor->viewport()->repaint();
+        });
+        QTimer::singleShot(40, [&] { pages.start(5); });
+    }
     QEventLoop loop;
-    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    QTimer::singleShot(options.dryRun ? 2000 : 500, &loop, &QEventLoop::quit);
     loop.exec();
+    pages.stop();
     probe.stop();
     const long shown = window.codeView->editor()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    std::fprintf(stderr, "previewed %ld bytes, %zu hits, %.3f s, longest event wait %.1f ms\n",
-                 shown, window.codeView->hits().size(), seconds, probe.worstMilliseconds());
+    std::fprintf(stderr, "previewed %ld bytes, %zu %s, %.3f s, longest event wait %.1f ms\n", shown,
+                 window.codeView->hits().size(), options.dryRun ? "changes marked" : "hits",
+                 seconds, probe.worstMilliseconds());
     // Memory over many previews: what the process holds after the first and after the last.
     if (options.repeat > 1) {
         const long firstKiB = residentKiB();

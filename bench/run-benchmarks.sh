@@ -185,6 +185,7 @@ set_command() {
     find) cmd=(find "$dir" -type f) ;;
     convert) cmd=("$bench" convert --ext "$extensions" "$copy") ;;
     convert-*) cmd=("$bench" convert --variant "${1#convert-}" --ext "$extensions" "$copy") ;;
+    dry-run) cmd=("$bench" convert --dry-run --ext "$extensions" "$copy") ;;
     rewrite) cmd=("$bench" rewrite --ext "$extensions" "$copy") ;;
     startup) cmd=("$bench" startup) ;;
     bare) cmd=("$bench" startup --bare) ;;
@@ -204,6 +205,7 @@ label_of() {
     find) echo "find -type f" ;;
     convert) echo "Quarnel convert" ;;
     convert-*) echo "  --variant ${1#convert-}" ;;
+    dry-run) echo "Quarnel dry run (先预览)" ;;
     rewrite) echo "rewrite (unsafe baseline)" ;;
     startup) echo "Quarnel, window painted" ;;
     bare) echo "bare Qt, empty window" ;;
@@ -216,7 +218,7 @@ label_of() {
 prepare() {
     local label=$1 temperature=$2
     case $label in
-    convert | convert-* | rewrite)
+    convert | convert-* | dry-run | rewrite)
         rm -rf "$copy" "$XDG_STATE_HOME"
         mkdir -m 700 "$XDG_STATE_HOME"
         cp -a "$pristine" "$copy"
@@ -257,7 +259,7 @@ run_once() {
     local section=$1 size=$2 label=$3 round=$4 start end status wait_ms pause_ms=
     set_command "$label"
     case $label in
-    q-* | convert | convert-*) start_pauses ;;
+    q-* | convert | convert-* | dry-run) start_pauses ;;
     esac
     start=${EPOCHREALTIME/[.,]/}
     status=0
@@ -421,8 +423,9 @@ for n in "${size_list[@]}"; do
         header "Conversion against an unsafe in-place rewrite, a fresh copy each run: $name, $rounds rounds"
         pristine=$dir copy=$work/copy
         # The default (繁体), then each other choice.
-        run_rounds convert "$n" warm 0 convert convert-char convert-tw convert-hk convert-twp rewrite
-        report convert "$n" convert convert-char convert-tw convert-hk convert-twp rewrite
+        run_rounds convert "$n" warm 0 convert convert-char convert-tw convert-hk convert-twp \
+            dry-run rewrite
+        report convert "$n" convert convert-char convert-tw convert-hk convert-twp dry-run rewrite
     fi
     if ! skipped load; then
         header "Under load (two busy loops): $name, $rounds rounds"
@@ -497,6 +500,16 @@ if ! skipped preview; then
     done
     idle=$(/usr/bin/time -f %M "$bench" search "$work/empty" "$needle" 2>&1 >/dev/null | tail -n 1)
     echo "  a search of an empty folder: peak $idle KiB"
+    # A dry run's preview of a page with 10,000 changes marked, shown and paged through to its
+    # end: how long an event waits meanwhile.
+    mkdir -p "$work/marks"
+    for ((line = 0; line < 5000; line++)); do
+        echo "line $line: 国家 and 头发 here"
+    done >"$work/marks/page.txt"
+    for ((round = 1; round <= 3; round++)); do
+        "$bench" preview --dry-run "$work/marks/page.txt" 2>&1 | grep '^previewed'
+    done
+    rm -rf "$work/marks"
 fi
 
 if [ -n "$million" ]; then
@@ -568,6 +581,7 @@ if $can_drop; then
 fi
 row "walk / find" "" walk walk find
 row "convert / rewrite" "<= 1.0" convert convert rewrite
+row "dry run / convert" "<= 1.0" convert dry-run convert
 for variant in char tw hk twp; do
     row "  --variant $variant / rewrite" "<= 1.0" convert "convert-$variant" rewrite
 done
