@@ -164,9 +164,9 @@ private:
     std::vector<std::unique_ptr<TreeFolders>> folders_;
 };
 
-// The workers of an apply: read each file the dry run would rewrite again, and convert it only
-// where it still holds the bytes the dry run read (the same stamp and digest); otherwise it is
-// changed meanwhile, and nothing is written.
+// The workers of an apply: read and convert again each file the dry run would rewrite, and keep
+// what to write only where the file still holds the bytes the dry run read (the same stamp and
+// digest); otherwise it is changed meanwhile, and nothing is written.
 class ApplyWorkers {
 public:
     ApplyWorkers(const FileList& list, const WalkReport& report, const DryRun& dryRun, int workers)
