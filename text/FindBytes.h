@@ -11,4 +11,11 @@ namespace quarnel {
 const char* findBytes(const char* haystack, size_t haystackSize, const char* needle,
                       size_t needleSize);
 
+// The first place where every byte h of haystack meets its byte n of needle as
+// (h | mask[k]) == needle[k]: a mask byte of 0x20 over a lower-case ASCII letter lets the letter
+// match in either case, a mask byte of 0 asks for the very byte. Null when there is none; an
+// empty needle is found at the start. As quick as findBytes.
+const char* findBytesMasked(const char* haystack, size_t haystackSize, const char* needle,
+                            const char* mask, size_t needleSize);
+
 } // namespace quarnel
