@@ -107,6 +107,36 @@ public:
     // into view, or with none the start shown.
     virtual void showCodeViewText(std::unique_ptr<CodeViewText> text,
                                   const std::vector<TextRange>& hits) = 0;
+
+    // The controls beyond the form's 26. A view that has none of them gives what the form
+    // alone does.
+    // 自动识别编码: each file searched and shown as what it is, UTF-8 or GBK; utf8Checked then
+    // plays no part.
+    virtual bool autoEncodingChecked() { return false; }
+    // 区分大小写: ASCII letters only in the case typed.
+    virtual bool matchCaseChecked() { return true; }
+    // 全字匹配: an ASCII word is not found inside a longer one.
+    virtual bool wholeWordChecked() { return false; }
+    // 其他扩展名: further suffixes the runs pick files by, as typed (UTF-8; see suffixesOf).
+    virtual std::string moreSuffixesText() { return {}; }
+    // Suffixes, the boxes' and the further ones, compared without regard to ASCII case.
+    virtual bool suffixCaseIgnored() { return false; }
+    // 排除: the folders a walk passes over, as typed (UTF-8; see walkOptionsOf).
+    virtual std::string excludedFoldersText() { return {}; }
+    // A picked file that is GBK, not UTF-8, is converted and written back in GBK.
+    virtual bool gbkConversionChecked() { return false; }
+    // A file that holds the search text, with how many places and the first one's line.
+    virtual void listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) {
+        (void)hits;
+        (void)firstLine;
+        listFound(path);
+    }
+    // A file the conversion rewrote in GBK, with how many Traditional characters GBK has no
+    // code for, each of which kept its Simplified form.
+    virtual void listConvertedKeeping(const Text& path, ConvertOutcome outcome, int32_t kept) {
+        (void)kept;
+        listConverted(path, outcome);
+    }
 };
 
 } // namespace quarnel

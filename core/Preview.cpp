@@ -21,14 +21,12 @@ void previewSelection(AppState& state, FormView& view) {
     }
     view.setStatusPath(view.selectedPath(), note);
     const Text path = view.selectedPath();
-    const bool utf8 = view.utf8Checked();
-    const std::string needleUtf8 = utf8 ? view.searchTextUtf8() : "";
-    const Text needle = utf8 ? Text() : view.searchText();
+    const SearchKey key = searchKeyOf(view);
     // A large file takes a while to read, decode and take in: the window goes on meanwhile.
     std::unique_ptr<CodeViewText> text = view.newCodeViewText();
     PreviewText preview;
     AsideWork([&] {
-        preview = previewText(readFileBytes(path).view(), utf8, needleUtf8, needle.view());
+        preview = previewText(readFileBytes(path).view(), key);
         if (text != nullptr && !text->add(preview.shown)) {
             preview.hits.clear();
         }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,11 +32,23 @@ public:
     std::optional<std::string> clipboard;    // none: the clipboard holds no text
     std::optional<std::string> chosenFolder; // none: the chooser is cancelled
     bool answer = true;                      // what the user answers to every question
+    // The controls beyond the form's, in the state the form starts them in.
+    bool autoEncoding = false;
+    bool matchCase = true;
+    bool wholeWord = false;
+    std::string moreSuffixes;
+    bool ignoreSuffixCase = false;
+    std::string excluded;
+    bool gbkConversion = false;
 
     int clears = 0;
     std::vector<int32_t> progress;
     std::vector<std::string> found;
     std::vector<std::pair<std::string, ConvertOutcome>> converted;
+    // Each found file with its hits and the first one's line, in the order of found.
+    std::vector<std::tuple<std::string, int64_t, int64_t>> foundHits;
+    // The characters each converted file kept, in the order of converted.
+    std::vector<int32_t> kept;
     std::vector<bool> running;
     std::vector<RunKind> runKinds; // the kind given with each entry of running
     std::vector<std::pair<std::string, UndoOutcome>> undone;
@@ -85,13 +98,16 @@ public:
     void clearResults() override {
         ++clears;
         found.clear();
+        foundHits.clear();
         converted.clear();
+        kept.clear();
         undone.clear();
     }
     void setProgress(int32_t position) override { progress.push_back(position); }
     void listFound(const Text& p) override { found.push_back(p.str()); }
     void listConverted(const Text& p, ConvertOutcome outcome) override {
         converted.emplace_back(p.str(), outcome);
+        kept.push_back(0);
     }
     void listUndone(const Text& p, UndoOutcome outcome) override {
         undone.emplace_back(p.str(), outcome);
@@ -138,6 +154,22 @@ public:
                           const std::vector<TextRange>& ranges) override {
         codeView = static_cast<RecordedText&>(*shown).text;
         hits = ranges;
+    }
+
+    bool autoEncodingChecked() override { return autoEncoding; }
+    bool matchCaseChecked() override { return matchCase; }
+    bool wholeWordChecked() override { return wholeWord; }
+    std::string moreSuffixesText() override { return moreSuffixes; }
+    bool suffixCaseIgnored() override { return ignoreSuffixCase; }
+    std::string excludedFoldersText() override { return excluded; }
+    bool gbkConversionChecked() override { return gbkConversion; }
+    void listFoundWithHits(const Text& p, int64_t hits, int64_t firstLine) override {
+        found.push_back(p.str());
+        foundHits.emplace_back(p.str(), hits, firstLine);
+    }
+    void listConvertedKeeping(const Text& p, ConvertOutcome outcome, int32_t keptHere) override {
+        converted.emplace_back(p.str(), outcome);
+        kept.push_back(keptHere);
     }
 
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
