@@ -3,7 +3,9 @@
 #include "CodeView.h"
 #include "ControlProperties.h"
 #include "LayoutOnResize.h"
+#include "OptionsDialog.h"
 #include "Readability.h"
+#include "ResultItem.h"
 #include "VirtualKey.h"
 #include "WindowPlacement.h"
 #include "WindowSettings.h"
@@ -24,11 +26,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QUrl>
+#include <algorithm>
 #include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
@@ -49,12 +53,42 @@ const QString searchCaption = u"查找"_s;
 const QString convertCaption = u"简体转繁体"_s;
 const QString stopCaption = u"停止"_s;
 
-// List items one pixel taller than the style's own.
+// List items one pixel taller than the style's own. A line with a note (a search's hits) shows
+// it at its right, in the line's own colours; the path gives up that room.
 class TallerItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 1);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QString note = index.data(noteRole).toString();
+        if (note.isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        constexpr int gap = 6;
+        const int width =
+            std::min(option.fontMetrics.horizontalAdvance(note) + 2 * gap, option.rect.width() / 2);
+        QStyleOptionViewItem full(option);
+        initStyleOption(&full, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &full, painter, widget);
+        QStyleOptionViewItem left(option);
+        left.rect.setRight(option.rect.right() - width);
+        QStyledItemDelegate::paint(painter, left, index);
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        QRect noteRect = option.rect;
+        noteRect.setLeft(option.rect.right() - width + gap);
+        noteRect.setRight(option.rect.right() - gap);
+        painter->save();
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->drawText(noteRect, Qt::AlignRight | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(note, Qt::ElideRight, noteRect.width()));
+        painter->restore();
     }
 };
 
@@ -200,7 +234,10 @@ MainWindow::MainWindow()
       codeView(place(new CodeView(contentGroup), "codeView", {4, 18, 620, 320})),
       csCheck(place(new QCheckBox(u"cs"_s, this), "csCheck", {624, 72, 48, 24})),
       pyCheck(place(new QCheckBox(u".py"_s, this), "pyCheck", {680, 72, 48, 24})),
-      openFileAction(new QAction(u"打开文件"_s, this)),
+      autoEncodingCheck(
+          place(new QCheckBox(u"自动识别编码"_s, this), "autoEncodingCheck", {770, 136, 94, 16})),
+      optionsButton(place(new QPushButton(u"选项"_s, this), "optionsButton", {752, 66, 64, 24})),
+      optionsDialog(new OptionsDialog(this)), openFileAction(new QAction(u"打开文件"_s, this)),
       openFolderAction(new QAction(u"打开所在文件夹"_s, this)),
       copyPathAction(new QAction(u"复制路径"_s, this)),
       undoAction(new QAction(u"撤销上次转换"_s, this)) {
@@ -235,9 +272,14 @@ void MainWindow::setUpControls() {
     for (QLineEdit* edit : {pathEdit, statusEdit}) {
         edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(text); }"));
     }
-    for (QPushButton* button : {openButton, searchButton, convertButton, directConvertButton}) {
+    for (QPushButton* button :
+         {openButton, searchButton, convertButton, directConvertButton, optionsButton}) {
         setUpButton(button);
     }
+    autoEncodingCheck->setToolTip(
+        u"每个文件按它本身的编码查找和显示：UTF-8 文件按 UTF-8，其他文件按 GBK；"
+        u"勾选后“UFT-8”不起作用"_s);
+    optionsButton->setToolTip(u"其他扩展名、排除的文件夹、区分大小写、全字匹配、GBK 文件的转换"_s);
     searchLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     searchLabel->setBuddy(searchEdit);
 
@@ -289,6 +331,8 @@ void MainWindow::setUpAccessibleNames() {
     progressBar->setAccessibleName(u"进度"_s);
     pasteEdit->setAccessibleName(u"要转换的文本"_s);
     convertedEdit->setAccessibleName(u"转换后的文本"_s);
+    autoEncodingCheck->setAccessibleName(autoEncodingCheck->text());
+    optionsButton->setAccessibleName(u"选项"_s);
 }
 
 void MainWindow::setUpResultMenu() {
@@ -329,11 +373,28 @@ void MainWindow::showRun(std::optional<RunKind> run) {
 
 void MainWindow::setUpFocusOrder() {
     QWidget* const order[] = {
-        pathEdit,   openButton, searchEdit,    searchButton,
-        resultList, statusEdit, convertButton, aspCheck,
-        jsCheck,    cssCheck,   htmCheck,      htmlCheck,
-        txtCheck,   pasteEdit,  convertedEdit, directConvertButton,
-        phpCheck,   utf8Check,  codeView,      csCheck,
+        pathEdit,
+        openButton,
+        searchEdit,
+        searchButton,
+        resultList,
+        statusEdit,
+        convertButton,
+        optionsButton,
+        aspCheck,
+        jsCheck,
+        cssCheck,
+        htmCheck,
+        htmlCheck,
+        txtCheck,
+        pasteEdit,
+        convertedEdit,
+        directConvertButton,
+        phpCheck,
+        utf8Check,
+        autoEncodingCheck,
+        codeView,
+        csCheck,
         pyCheck,
     };
     for (size_t i = 1; i < std::size(order); ++i) {
@@ -355,6 +416,10 @@ void MainWindow::connectEvents() {
             [this, call] { call(handlers.runConvert); });
     connect(directConvertButton, &QPushButton::clicked, this,
             [this, call] { call(handlers.directConvert); });
+    connect(optionsButton, &QPushButton::clicked, optionsDialog, &OptionsDialog::showBeside);
+    // Each file read as what it is leaves the UFT-8 box nothing to say.
+    connect(autoEncodingCheck, &QCheckBox::toggled, utf8Check,
+            [this](bool on) { utf8Check->setEnabled(!on); });
     // The program's own changes go through ControlProperties.h, which keeps this signal quiet.
     connect(resultList, &QListWidget::itemSelectionChanged, this,
             [this, call] { call(handlers.previewSelection); });

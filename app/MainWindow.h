@@ -21,6 +21,7 @@ class QPushButton;
 namespace quarnel {
 
 class CodeView;
+class OptionsDialog;
 
 // The handlers of the events that belong to the runs; an empty one does nothing.
 struct MainWindowHandlers {
@@ -87,6 +88,12 @@ public:
     CodeView* const codeView;
     QCheckBox* const csCheck;
     QCheckBox* const pyCheck;
+
+    // Beyond the form's 26, in its free room: 自动识别编码 beside utf8Check (ticked, it turns
+    // utf8Check off), and 选项, which shows the dialog of the settings that change rarely.
+    QCheckBox* const autoEncodingCheck;
+    QPushButton* const optionsButton;
+    OptionsDialog* const optionsDialog;
 
     // resultList's menu, in its order; undoAction is also Ctrl+Z in the list.
     QAction* const openFileAction;

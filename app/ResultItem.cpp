@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <algorithm>
+#include <cstdint>
 
 namespace quarnel {
 
@@ -31,6 +32,17 @@ ResultItem::ResultItem(const Text& path) : ResultItem(path.view(), Kind::Found, 
 ResultItem::ResultItem(const Text& path, ConvertOutcome outcome)
     : ResultItem(path.view(), Kind::Converted, static_cast<int>(outcome)) {}
 
+ResultItem::ResultItem(const Text& path, int64_t hits, int64_t firstLine)
+    : ResultItem(path.view(), Kind::Found, 0) {
+    count_ = static_cast<uint32_t>(std::clamp<int64_t>(hits, 0, UINT32_MAX));
+    line_ = static_cast<uint32_t>(std::clamp<int64_t>(firstLine, 0, UINT32_MAX));
+}
+
+ResultItem::ResultItem(const Text& path, ConvertOutcome outcome, int32_t kept)
+    : ResultItem(path.view(), Kind::Converted, static_cast<int>(outcome)) {
+    count_ = static_cast<uint32_t>(std::max(kept, 0));
+}
+
 ResultItem::ResultItem(const Text& path, UndoOutcome outcome)
     : ResultItem(path.view(), Kind::Undone, static_cast<int>(outcome)) {}
 
@@ -43,6 +55,7 @@ ResultItem::ResultItem(std::string_view path, Kind kind, int outcome)
 
 ResultItem::ResultItem(const ResultItem& other)
     : QListWidgetItem(other), kind_(other.kind_), outcome_(other.outcome_), size_(other.size_),
+      count_(other.count_), line_(other.line_),
       path_(std::make_unique_for_overwrite<char[]>(other.size_)) {
     std::copy(other.path().begin(), other.path().end(), path_.get());
 }
@@ -65,6 +78,26 @@ std::optional<std::string_view> ResultItem::reason() const {
     return std::nullopt;
 }
 
+QString ResultItem::note() const {
+    if (count_ == 0) {
+        return {};
+    }
+    if (kind_ == Kind::Found) {
+        return QStringLiteral("第 %1 行 · %2 处").arg(line_).arg(count_);
+    }
+    return kind_ == Kind::Converted ? QStringLiteral("保留简体 %1 字").arg(count_) : QString();
+}
+
+QString ResultItem::noteInFull() const {
+    if (count_ == 0) {
+        return {};
+    }
+    if (kind_ == Kind::Found) {
+        return QStringLiteral("%1 处含有查找的文字，第一处在第 %2 行").arg(count_).arg(line_);
+    }
+    return QStringLiteral("%1 个繁体字在 GBK 中没有编码，保留了简体").arg(count_);
+}
+
 QVariant ResultItem::data(int role) const {
     switch (role) {
     case Qt::DisplayRole:
@@ -79,6 +112,14 @@ QVariant ResultItem::data(int role) const {
         if (const std::optional<std::string_view> why = reason()) {
             return decodePathForDisplay(path()) + u'\n' +
                    QString::fromUtf8(why->data(), static_cast<qsizetype>(why->size()));
+        }
+        if (count_ > 0) {
+            return decodePathForDisplay(path()) + u'\n' + noteInFull();
+        }
+        break;
+    case noteRole:
+        if (count_ > 0) {
+            return note();
         }
         break;
     case pathBytesRole:

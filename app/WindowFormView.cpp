@@ -6,6 +6,7 @@
 #include "ControlProperties.h"
 #include "FolderPicker.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "ResultItem.h"
 
 #include <QApplication>
@@ -259,6 +260,46 @@ void WindowFormView::showCodeViewText(std::unique_ptr<CodeViewText> text,
                                       const std::vector<TextRange>& hits) {
     if (window_) {
         window_->codeView->showText(std::move(text), hits);
+    }
+}
+
+bool WindowFormView::autoEncodingChecked() {
+    return window_ && checked(window_->autoEncodingCheck);
+}
+
+bool WindowFormView::matchCaseChecked() {
+    return !window_ || checked(window_->optionsDialog->matchCaseCheck);
+}
+
+bool WindowFormView::wholeWordChecked() {
+    return window_ && checked(window_->optionsDialog->wholeWordCheck);
+}
+
+std::string WindowFormView::moreSuffixesText() {
+    return window_ ? utf8Of(window_->optionsDialog->moreSuffixesEdit->text()) : std::string();
+}
+
+bool WindowFormView::suffixCaseIgnored() {
+    return window_ && checked(window_->optionsDialog->suffixCaseCheck);
+}
+
+std::string WindowFormView::excludedFoldersText() {
+    return window_ ? utf8Of(window_->optionsDialog->excludeEdit->text()) : std::string();
+}
+
+bool WindowFormView::gbkConversionChecked() {
+    return window_ && checked(window_->optionsDialog->gbkConvertCheck);
+}
+
+void WindowFormView::listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) {
+    if (window_) {
+        appendResultItem(window_->resultList, new ResultItem(path, hits, firstLine));
+    }
+}
+
+void WindowFormView::listConvertedKeeping(const Text& path, ConvertOutcome outcome, int32_t kept) {
+    if (window_) {
+        appendResultItem(window_->resultList, new ResultItem(path, outcome, kept));
     }
 }
 

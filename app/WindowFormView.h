@@ -66,6 +66,16 @@ public:
     void showCodeViewText(std::unique_ptr<CodeViewText> text,
                           const std::vector<TextRange>& hits) override;
 
+    bool autoEncodingChecked() override;
+    bool matchCaseChecked() override;
+    bool wholeWordChecked() override;
+    std::string moreSuffixesText() override;
+    bool suffixCaseIgnored() override;
+    std::string excludedFoldersText() override;
+    bool gbkConversionChecked() override;
+    void listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) override;
+    void listConvertedKeeping(const Text& path, ConvertOutcome outcome, int32_t kept) override;
+
 private:
     QPointer<MainWindow> window_;
     // The extension boxes in extensionTable() order, found once: the conversion reads them

@@ -3,11 +3,13 @@
 #include "ControlProperties.h"
 #include "ExtensionTable.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSettings>
+#include <vector>
 
 namespace quarnel {
 
@@ -27,6 +29,17 @@ public:
 
 QString boxKey(const char* checkName) {
     return QStringLiteral("boxes/") + QLatin1String(checkName);
+}
+
+// The boxes beyond the form's, each kept under its role name.
+std::vector<QCheckBox*> moreBoxes(const MainWindow& window) {
+    const OptionsDialog& options = *window.optionsDialog;
+    return {window.autoEncodingCheck, options.matchCaseCheck, options.wholeWordCheck,
+            options.suffixCaseCheck, options.gbkConvertCheck};
+}
+
+std::vector<QLineEdit*> moreTexts(const MainWindow& window) {
+    return {window.optionsDialog->moreSuffixesEdit, window.optionsDialog->excludeEdit};
 }
 
 } // namespace
@@ -65,6 +78,18 @@ void restoreFormChoices(MainWindow& window) {
     if (utf8.isValid()) {
         window.utf8Check->setChecked(utf8.toBool());
     }
+    for (QCheckBox* box : moreBoxes(window)) {
+        const QVariant ticked = settings.value(QStringLiteral("boxes/") + box->objectName());
+        if (ticked.isValid()) {
+            box->setChecked(ticked.toBool());
+        }
+    }
+    for (QLineEdit* edit : moreTexts(window)) {
+        const QVariant text = settings.value(QStringLiteral("texts/") + edit->objectName());
+        if (text.isValid()) {
+            edit->setText(text.toString());
+        }
+    }
 }
 
 void saveWindowSettings(const MainWindow& window) {
@@ -77,6 +102,12 @@ void saveWindowSettings(const MainWindow& window) {
                           checked(window.findChild<QCheckBox*>(QLatin1String(row.checkName))));
     }
     settings.setValue(QStringLiteral("boxes/utf8Check"), checked(window.utf8Check));
+    for (const QCheckBox* box : moreBoxes(window)) {
+        settings.setValue(QStringLiteral("boxes/") + box->objectName(), checked(box));
+    }
+    for (const QLineEdit* edit : moreTexts(window)) {
+        settings.setValue(QStringLiteral("texts/") + edit->objectName(), edit->text());
+    }
     // A maximised window keeps the size and place it will come back to.
     const bool maximized = window.isMaximized();
     settings.setValue(QStringLiteral("window/maximized"), maximized);

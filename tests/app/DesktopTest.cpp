@@ -7,6 +7,7 @@
 #include "ExtensionTable.h"
 #include "FileServices.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "StartUp.h"
 #include "TempTree.h"
 #include "WindowFormView.h"
@@ -148,8 +149,9 @@ private slots:
         QApplication::setFont(font);
         MainWindow window;
         for (QWidget* w : window.findChildren<QWidget*>()) {
-            if (w->parentWidget() != &window && w->parentWidget()->parentWidget() != &window) {
-                continue; // the parts of the code view and the list
+            if ((w->parentWidget() != &window && w->parentWidget()->parentWidget() != &window) ||
+                w->window() != &window) {
+                continue; // the parts of the code view and the list; the options' own window
             }
             QCOMPARE(w->font().pixelSize(), 12);
             const QFontMetrics metrics(w->font());
@@ -236,13 +238,28 @@ private slots:
         }
         int controls = 0;
         for (QWidget* w : window.findChildren<QWidget*>()) {
-            if (w->parentWidget() == &window || w->parentWidget()->parentWidget() == &window) {
+            if ((w->parentWidget() == &window || w->parentWidget()->parentWidget() == &window) &&
+                w->window() == &window) {
                 ++controls;
                 QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
                 QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
             }
         }
-        QCOMPARE(controls, 26);
+        // The form's 26, 自动识别编码 and 选项.
+        QCOMPARE(controls, 28);
+        // Every control of the options has a name and a tip of its own.
+        for (QWidget* w : window.optionsDialog->findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractButton*>(w) != nullptr || qobject_cast<QLineEdit*>(w)) {
+                QVERIFY2(
+                    !QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty(),
+                    qPrintable(w->objectName()));
+                QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+            }
+        }
+        for (QWidget* w : {static_cast<QWidget*>(window.autoEncodingCheck),
+                           static_cast<QWidget*>(window.optionsButton)}) {
+            QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+        }
         // The button's name follows its caption while it stops a run.
         window.showRun(RunKind::Convert);
         QCOMPARE(
