@@ -122,6 +122,10 @@ QVariant ResultItem::data(int role) const {
             return note();
         }
         break;
+    case hitCountRole:
+        return kind_ == Kind::Found ? QVariant(static_cast<qint64>(count_)) : QVariant();
+    case firstLineRole:
+        return kind_ == Kind::Found ? QVariant(static_cast<qint64>(line_)) : QVariant();
     case pathBytesRole:
         return QByteArray(path_.get(), static_cast<qsizetype>(size_));
     case outcomeRole:

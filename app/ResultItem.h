@@ -22,6 +22,9 @@ inline constexpr int undoOutcomeRole = Qt::UserRole + 2;
 // A short note shown at the line's right, apart from the path (QString; none for most lines): a
 // search's hits and the first one's line, a GBK conversion's characters kept.
 inline constexpr int noteRole = Qt::UserRole + 3;
+// A search's line: the hits and the first one's line (qint64; 0 when not told).
+inline constexpr int hitCountRole = Qt::UserRole + 4;
+inline constexpr int firstLineRole = Qt::UserRole + 5;
 
 // A line of resultList. It keeps the path's bytes and what became of the file, nothing more: a
 // run can list a hundred thousand files. The text, the warning sign of a file left as it was

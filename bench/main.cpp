@@ -26,10 +26,12 @@ constexpr Command commands[] = {
     {"walk", runWalk, "walk [-0] DIR     the walk's file list, one path a line"},
     {"write", runWrite, "write PATH        stdin through writeFileBytes; prints true or false"},
     {"search", runSearchCommand,
-     "search [-0] [--utf8] [--ext .js,.htm,...] DIR NEEDLE   the window's search, offscreen"},
+     "search [-0] [--utf8] [--auto] [--ignore-case] [--word] [--counts] [--ext .js,.htm,...] "
+     "[--more-ext .ts,...] [--exclude NAME,...] DIR NEEDLE   the window's search, offscreen; "
+     "--counts: each path's hits and the first one's line after a tab"},
     {"convert", runConvertCommand,
-     "convert [-0] --ext .txt,... DIR [NEEDLE]   the window's conversion, offscreen, with "
-     "outcomes"},
+     "convert [-0] [--gbk] --ext .txt,... [--more-ext .ts,...] [--exclude NAME,...] DIR [NEEDLE]"
+     "   the window's conversion, offscreen, with outcomes"},
     {"preview", runPreviewCommand,
      "preview [--utf8] [--repeat N] FILE [NEEDLE]   the window's preview of FILE, offscreen, "
      "timed; memory over N previews"},

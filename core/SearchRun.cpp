@@ -200,8 +200,8 @@ private:
 
 // What a search that found nothing says of the files that hold the text read as what they are.
 std::string otherEncodingNote(const SearchKey& key, int32_t files) {
-    return "另有 " + std::to_string(files) + (key.utf8 ? " 个不是 UTF-8 的（GBK）" : " 个 UTF-8 ") +
-           "文件含有这段文字，勾选“自动识别编码”即可找到";
+    return "但有 " + std::to_string(files) + (key.utf8 ? " 个 GBK 文件" : " 个 UTF-8 文件") +
+           "含有这段文字，勾选“自动识别编码”即可找到";
 }
 
 // The search's options that differ from the form's, so that a short list is not taken for all.
