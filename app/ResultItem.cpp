@@ -78,24 +78,34 @@ std::optional<std::string_view> ResultItem::reason() const {
     return std::nullopt;
 }
 
+bool ResultItem::inGbk() const {
+    return kind_ == Kind::Converted &&
+           static_cast<ConvertOutcome>(outcome_) == ConvertOutcome::RewrittenInGbk;
+}
+
 QString ResultItem::note() const {
-    if (count_ == 0) {
-        return {};
-    }
-    if (kind_ == Kind::Found) {
+    if (kind_ == Kind::Found && count_ > 0) {
         return QStringLiteral("第 %1 行 · %2 处").arg(line_).arg(count_);
     }
-    return kind_ == Kind::Converted ? QStringLiteral("保留简体 %1 字").arg(count_) : QString();
+    if (inGbk()) {
+        return count_ > 0 ? QStringLiteral("GBK · 保留简体 %1 字").arg(count_)
+                          : QStringLiteral("GBK");
+    }
+    return {};
 }
 
 QString ResultItem::noteInFull() const {
-    if (count_ == 0) {
-        return {};
-    }
-    if (kind_ == Kind::Found) {
+    if (kind_ == Kind::Found && count_ > 0) {
         return QStringLiteral("%1 处含有查找的文字，第一处在第 %2 行").arg(count_).arg(line_);
     }
-    return QStringLiteral("%1 个繁体字在 GBK 中没有编码，保留了简体").arg(count_);
+    if (inGbk()) {
+        QString words = QStringLiteral("已转换，仍按 GBK 编码写回");
+        if (count_ > 0) {
+            words += QStringLiteral("；%1 个繁体字在 GBK 中没有编码，保留了简体").arg(count_);
+        }
+        return words;
+    }
+    return {};
 }
 
 QVariant ResultItem::data(int role) const {
@@ -113,13 +123,13 @@ QVariant ResultItem::data(int role) const {
             return decodePathForDisplay(path()) + u'\n' +
                    QString::fromUtf8(why->data(), static_cast<qsizetype>(why->size()));
         }
-        if (count_ > 0) {
-            return decodePathForDisplay(path()) + u'\n' + noteInFull();
+        if (const QString full = noteInFull(); !full.isEmpty()) {
+            return decodePathForDisplay(path()) + u'\n' + full;
         }
         break;
     case noteRole:
-        if (count_ > 0) {
-            return note();
+        if (const QString shown = note(); !shown.isEmpty()) {
+            return shown;
         }
         break;
     case hitCountRole:

@@ -20,7 +20,7 @@ inline constexpr int pathBytesRole = Qt::UserRole;
 inline constexpr int outcomeRole = Qt::UserRole + 1;
 inline constexpr int undoOutcomeRole = Qt::UserRole + 2;
 // A short note shown at the line's right, apart from the path (QString; none for most lines): a
-// search's hits and the first one's line, a GBK conversion's characters kept.
+// search's hits and the first one's line, a file converted in GBK and the characters it kept.
 inline constexpr int noteRole = Qt::UserRole + 3;
 // A search's line: the hits and the first one's line (qint64; 0 when not told).
 inline constexpr int hitCountRole = Qt::UserRole + 4;
@@ -52,6 +52,7 @@ private:
     std::string_view path() const { return {path_.get(), size_}; }
     // Why the file was left as it was, for a marked line; none for the others.
     std::optional<std::string_view> reason() const;
+    bool inGbk() const;
     QString note() const;
     QString noteInFull() const;
 

@@ -5,6 +5,7 @@
 #include "ExtensionTable.h"
 #include "FileReplace.h"
 #include "FolderWalk.h"
+#include "GbkConversion.h"
 #include "Handlers.h"
 #include "OrderedScan.h"
 #include "RunFeedback.h"
@@ -65,10 +66,23 @@ ConvertOutcome outcomeOf(ReadProblem problem) {
     }
 }
 
+// Converts a file that is not UTF-8 as GBK, when GBK files are converted too: the converted bytes
+// or the outcome, noted in prepared.
+std::variant<ConvertOutcome, std::string> convertInGbk(std::string_view bytes,
+                                                       PreparedFile& prepared) {
+    std::variant<ConvertOutcome, GbkConverted> converted = convertGbkFile(bytes);
+    if (GbkConverted* done = std::get_if<GbkConverted>(&converted)) {
+        prepared.inGbk = true;
+        prepared.kept = done->kept;
+        return std::move(done->bytes);
+    }
+    return std::get<ConvertOutcome>(converted);
+}
+
 // Reads and converts one file, relative to the folder the walk found it in, so a folder swapped
 // for a link since leads nowhere. Writes nothing and lets no events through: it runs on the
-// workers.
-PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
+// workers. With gbk, a file that is not UTF-8 is converted in GBK when it is GBK.
+PreparedFile prepareFile(const Text& path, TreeFolders& folders, bool gbk) {
     PreparedFile prepared;
     prepared.picked = true;
     try {
@@ -92,7 +106,10 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
         }
         prepared.stamp = read.stamp;
         const Digest original = sha256(read.bytes.view());
-        std::variant<ConvertOutcome, std::string> converted = convertContent(std::move(read.bytes));
+        std::variant<ConvertOutcome, std::string> converted =
+            gbk && !isUtf8(withoutByteOrderMark(read.bytes.view()))
+                ? convertInGbk(read.bytes.view(), prepared)
+                : convertContent(std::move(read.bytes));
         if (const ConvertOutcome* outcome = std::get_if<ConvertOutcome>(&converted)) {
             prepared.outcome = *outcome;
             return prepared;
@@ -111,9 +128,9 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
 // every core, each worker through folders of its own. Writes nothing and lets no events through.
 class ConvertWorkers {
 public:
-    ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick,
+    ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick, bool gbk,
                    int workers)
-        : list_(list), pick_(pick) {
+        : list_(list), pick_(pick), gbk_(gbk) {
         for (int w = 0; w < workers; ++w) {
             folders_.push_back(std::make_unique<TreeFolders>(report.root, report.rootIdentity));
         }
@@ -125,7 +142,7 @@ public:
             const Text path = fileListPath(list_, first + k);
             out[static_cast<size_t>(k)] =
                 pickedBySuffix(pick_, path.view())
-                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)])
+                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)], gbk_)
                     : PreparedFile{};
         }
     }
@@ -133,6 +150,7 @@ public:
 private:
     const FileList& list_;
     const SuffixPick pick_;
+    const bool gbk_;
     std::vector<std::unique_ptr<TreeFolders>> folders_;
 };
 
@@ -142,9 +160,10 @@ private:
 // follow the writes, so that a stop leaves done what they showed.
 class ConvertListing {
 public:
-    ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report)
+    ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report,
+                   bool gbk)
         : state_(state), view_(view), writer_(writer), list_(state.fileList),
-          ownFolders_(report.root, report.rootIdentity) {}
+          ownFolders_(report.root, report.rootIdentity), gbk_(gbk) {}
 
     bool consume(int32_t i, PreparedFile& prepared) {
         if (i > fileListSize(list_)) {
@@ -159,8 +178,8 @@ public:
                 // A second turn for the same file sees what the first one wrote.
                 waitForWriter([&] { return writer_.isIdle(); });
             }
-            PreparedFile made =
-                turn == 0 && prepared.picked ? std::move(prepared) : prepareFile(path, ownFolders_);
+            PreparedFile made = turn == 0 && prepared.picked ? std::move(prepared)
+                                                             : prepareFile(path, ownFolders_, gbk_);
             waitForWriter([&] { return writer_.hasRoom(); });
             if (keepGoing(state_)) {
                 writer_.add({i, path, std::move(made)});
@@ -206,7 +225,11 @@ private:
         writer_.take(written_);
         for (Written& w : written_) {
             // Listed even when a stop came meanwhile: the list keeps what was done.
-            if (w.outcome) {
+            if (w.outcome && w.inGbk && *w.outcome == ConvertOutcome::Rewritten) {
+                ++tally_[ConvertOutcome::RewrittenInGbk];
+                tally_.keptSimplified += w.kept;
+                view_.listConvertedKeeping(w.path, ConvertOutcome::RewrittenInGbk, w.kept);
+            } else if (w.outcome) {
                 ++tally_[*w.outcome];
                 view_.listConverted(w.path, *w.outcome);
             }
@@ -236,6 +259,7 @@ private:
     ConvertWriter& writer_;
     const FileList& list_;
     TreeFolders ownFolders_;
+    const bool gbk_; // GBK files converted too, as the box stood when the run began
     ConvertTally tally_;
     std::vector<Written> written_;
     std::deque<int32_t> unwritten_; // positions queued at the writer and not yet told, in order
@@ -282,9 +306,10 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // checks and writes in the same order. Nothing else touches the file list while a run
         // lasts: a second run is refused.
         const int workers = scanWorkerCount();
-        ConvertWorkers work(state.fileList, report, suffixPickOf(view), workers);
+        const bool gbk = view.gbkConversionChecked();
+        ConvertWorkers work(state.fileList, report, suffixPickOf(view), gbk, workers);
         ConvertWriter writer(state, report, journal);
-        ConvertListing listing(state, view, writer, report);
+        ConvertListing listing(state, view, writer, report, gbk);
         if (keepGoing(state)) {
             OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
             scan.run(

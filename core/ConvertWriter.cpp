@@ -269,6 +269,8 @@ std::unique_ptr<BatchInFlight> ConvertWriter::beginBatch(std::vector<WriteJob> j
         written[k].position = batch[k].position;
         written[k].path = batch[k].path;
         written[k].outcome = batch[k].prepared.outcome;
+        written[k].inGbk = batch[k].prepared.inGbk;
+        written[k].kept = batch[k].prepared.kept;
     }
     if (!keepGoing(state_)) {
         for (Written& w : written) {

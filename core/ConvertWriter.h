@@ -26,6 +26,8 @@ namespace quarnel {
 struct PreparedFile {
     bool picked = false; // by the boxes as they stood when the run began
     std::optional<ConvertOutcome> outcome;
+    bool inGbk = false; // a GBK file, written back in GBK
+    int32_t kept = 0;   // its Traditional characters without a GBK code, kept Simplified
     FileStamp stamp;
     std::string converted;
     JournalRecord record;
@@ -43,6 +45,8 @@ struct Written {
     int32_t position = 0;
     Text path;
     std::optional<ConvertOutcome> outcome;
+    bool inGbk = false; // as the job's PreparedFile said
+    int32_t kept = 0;
 };
 
 struct BatchInFlight;
