@@ -277,6 +277,11 @@ public:
         }
     }
 
+    // The whole content, when it is not read a piece at a time.
+    std::optional<std::string_view> whole() const {
+        return read_ == nullptr ? std::optional(whole_) : std::nullopt;
+    }
+
     bool isUtf8Throughout() {
         if (read_ == nullptr) {
             return isUtf8(withoutByteOrderMark(whole_));
@@ -329,7 +334,26 @@ bool sameForms(const SearchKey& key) {
 // in the file's own bytes, which on UTF-8 can only match whole characters; whether the file is
 // UTF-8 matters only where the text occurs, so the search comes first. In both modes the content
 // ends at its first zero byte.
+// Whether a content read whole may hold either form of the text at all: one pass that lets a
+// search that reads both forms skip the file that holds neither, as most do.
+bool mayHoldEither(const Content& content, const SearchKey& key) {
+    const std::optional<std::string_view> whole = content.whole();
+    const std::string_view gbk = key.needle.view();
+    const std::string_view utf8 = key.needleUtf8;
+    if (!whole || gbk.empty() || utf8.empty() || utf8.find('\0') != std::string_view::npos) {
+        return true;
+    }
+    const Pattern a = patternOf(gbk, true, key);
+    const Pattern b = patternOf(utf8, false, key);
+    return findEitherMasked(whole->data(), whole->size(),
+                            {a.bytes.data(), a.mask.data(), a.bytes.size()},
+                            {b.bytes.data(), b.mask.data(), b.bytes.size()}) != nullptr;
+}
+
 FileHits judge(Content& content, const SearchKey& key, bool stopAtFirst, bool askOther) {
+    if ((key.autoEncoding || askOther) && !sameForms(key) && !mayHoldEither(content, key)) {
+        return {};
+    }
     if (key.autoEncoding) {
         const RuleHits utf8 = scanRule(content, key, false, stopAtFirst);
         if (utf8.count > 0) {

@@ -18,4 +18,16 @@ const char* findBytes(const char* haystack, size_t haystackSize, const char* nee
 const char* findBytesMasked(const char* haystack, size_t haystackSize, const char* needle,
                             const char* mask, size_t needleSize);
 
+// One masked needle to look for, as findBytesMasked takes it; not empty.
+struct MaskedNeedle {
+    const char* bytes;
+    const char* mask;
+    size_t size;
+};
+
+// The first place where either needle occurs, as findBytesMasked finds each, in one pass over
+// haystack: for text that mostly holds neither, about as quick as looking for one.
+const char* findEitherMasked(const char* haystack, size_t haystackSize, const MaskedNeedle& a,
+                             const MaskedNeedle& b);
+
 } // namespace quarnel

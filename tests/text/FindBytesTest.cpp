@@ -107,4 +107,41 @@ TEST(FindBytes, MaskedAgreesWithANaiveSearch) {
     }
 }
 
+// Either of two masked needles, in one pass, against the nearer of two naive searches.
+TEST(FindBytes, EitherAgreesWithTheNearerOfTwo) {
+    std::mt19937 random(8);
+    const std::string alphabet = "aAbB\xC1\xE1";
+    auto pick = [&] { return alphabet[random() % alphabet.size()]; };
+    auto needle = [&](size_t length, std::string& bytes, std::string& mask) {
+        bytes.assign(length, 'a');
+        mask.assign(length, '\0');
+        for (size_t k = 0; k < length; ++k) {
+            bytes[k] = pick();
+            if (bytes[k] == 'A' && random() % 2 == 0) {
+                bytes[k] = 'a';
+                mask[k] = 0x20;
+            }
+        }
+    };
+    for (int round = 0; round < 6000; ++round) {
+        std::string h(static_cast<size_t>(round % 113), 'a');
+        for (char& c : h) {
+            c = pick();
+        }
+        std::string an, am, bn, bm;
+        needle(1 + random() % 5, an, am);
+        needle(1 + random() % 7, bn, bm);
+        const std::string exact(h);
+        const char* a =
+            findBytesMasked(exact.data(), exact.size(), an.data(), am.data(), an.size());
+        const char* b =
+            findBytesMasked(exact.data(), exact.size(), bn.data(), bm.data(), bn.size());
+        const char* want = a == nullptr ? b : b == nullptr ? a : std::min(a, b);
+        const char* got =
+            findEitherMasked(exact.data(), exact.size(), {an.data(), am.data(), an.size()},
+                             {bn.data(), bm.data(), bn.size()});
+        ASSERT_EQ(got, want) << "round " << round;
+    }
+}
+
 } // namespace
