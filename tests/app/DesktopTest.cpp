@@ -8,6 +8,7 @@
 #include "FileServices.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
+#include "ResultItem.h"
 #include "StartUp.h"
 #include "TempTree.h"
 #include "WindowFormView.h"
@@ -409,6 +410,60 @@ private slots:
         std::unique_ptr<Quarnel> fourth = startQuarnel(Remembering::On);
         QVERIFY(!fourth->window.aspCheck->isChecked());
         QVERIFY(fourth->window.txtCheck->isChecked());
+    }
+
+    void theControlsBeyondTheFormAreRemembered() {
+        QFile::remove(QString::fromStdString(scratch->path("config/quarnel/quarnel.conf")));
+        {
+            std::unique_ptr<Quarnel> first = startQuarnel(Remembering::On);
+            MainWindow& window = first->window;
+            OptionsDialog& options = *window.optionsDialog;
+            // A new user's form: the designed search, and the usual folders passed over.
+            QVERIFY(!window.autoEncodingCheck->isChecked() && window.utf8Check->isEnabled());
+            QVERIFY(options.matchCaseCheck->isChecked() && !options.wholeWordCheck->isChecked());
+            QVERIFY(options.excludeEdit->text().startsWith(u".git .svn .hg node_modules "_s));
+            window.autoEncodingCheck->click();
+            QVERIFY(!window.utf8Check->isEnabled());
+            options.matchCaseCheck->click();
+            options.wholeWordCheck->click();
+            options.suffixCaseCheck->click();
+            options.gbkConvertCheck->click();
+            options.moreSuffixesEdit->setText(u".ts .vue"_s);
+            options.excludeEdit->setText(u"dist \"My Stuff\""_s);
+            QVERIFY(window.close());
+        }
+        std::unique_ptr<Quarnel> second = startQuarnel(Remembering::On);
+        MainWindow& window = second->window;
+        OptionsDialog& options = *window.optionsDialog;
+        QVERIFY(window.autoEncodingCheck->isChecked() && !window.utf8Check->isEnabled());
+        QVERIFY(!options.matchCaseCheck->isChecked());
+        QVERIFY(options.wholeWordCheck->isChecked() && options.suffixCaseCheck->isChecked());
+        QVERIFY(options.gbkConvertCheck->isChecked());
+        QCOMPARE(options.moreSuffixesEdit->text(), u".ts .vue"_s);
+        QCOMPARE(options.excludeEdit->text(), u"dist \"My Stuff\""_s);
+        // What the handlers read is what the controls show.
+        WindowFormView view(window);
+        QVERIFY(view.autoEncodingChecked() && !view.matchCaseChecked() && view.wholeWordChecked());
+        QCOMPARE(view.moreSuffixesText(), std::string(".ts .vue"));
+        QCOMPARE(view.excludedFoldersText(), std::string("dist \"My Stuff\""));
+        QVERIFY(view.suffixCaseIgnored() && view.gbkConversionChecked());
+    }
+
+    void aFoundFilesHitsStandApartFromItsPath() {
+        MainWindow window;
+        WindowFormView view(window);
+        const Text path("/srv/\xD6\xD0.txt"); // GBK bytes: not UTF-8
+        view.listFoundWithHits(path, 2, 3);
+        view.listConvertedKeeping(path, ConvertOutcome::RewrittenInGbk, 4);
+        const QListWidgetItem* found = window.resultList->item(0);
+        QCOMPARE(itemText(window.resultList, 0), path);
+        QCOMPARE(found->data(noteRole).toString(), u"第 3 行 · 2 处"_s);
+        QCOMPARE(found->data(hitCountRole).toLongLong(), 2);
+        QCOMPARE(found->data(firstLineRole).toLongLong(), 3);
+        QVERIFY(found->toolTip().contains(u"第一处在第 3 行"_s));
+        QVERIFY(!found->text().contains(u"3"_s));
+        QCOMPARE(window.resultList->item(1)->data(noteRole).toString(), u"GBK · 保留简体 4 字"_s);
+        QCOMPARE(itemOutcome(window, 1), ConvertOutcome::RewrittenInGbk);
     }
 
     void aFolderDroppedOnTheWindowFillsPathEdit() {
