@@ -3,8 +3,10 @@
 #include "CodePage936.h"
 #include "Text.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
@@ -122,18 +124,77 @@ public:
         }
         return loader_ != nullptr;
     }
+    void setPieceBreaks(std::vector<size_t> offsets) override { breaks_ = std::move(offsets); }
     // The document, the caller's now; none when memory ran short.
     void* takeDocument() {
         return loader_ != nullptr ? std::exchange(loader_, nullptr)->ConvertToDocument() : nullptr;
     }
+    std::vector<size_t> takePieceBreaks() { return std::move(breaks_); }
 
 private:
     ::ILoader* loader_;
+    std::vector<size_t> breaks_;
+};
+
+// The editing component as the pane needs it: what it copies, drags or offers as the selection
+// is the file's text, without the line breaks the pane put in; its menu speaks the window's
+// language, in Qt's own words for the same commands of an edit box.
+class PaneEditor : public QsciScintilla {
+public:
+    explicit PaneEditor(CodeView* pane) : QsciScintilla(pane), pane_(pane) {}
+
+protected:
+    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override {
+        const std::vector<size_t>& breaks = pane_->pieceBreaks();
+        if (rectangular || breaks.empty() || SendScintilla(SCI_GETSELECTIONS) != 1) {
+            return QsciScintilla::toMimeData(text, rectangular);
+        }
+        const auto start = static_cast<size_t>(SendScintilla(SCI_GETSELECTIONSTART));
+        const auto end = static_cast<size_t>(SendScintilla(SCI_GETSELECTIONEND));
+        // Anything but the selection itself (a copy of the caret's line) is left as it is.
+        if (end - start != static_cast<size_t>(text.size())) {
+            return QsciScintilla::toMimeData(text, rectangular);
+        }
+        return QsciScintilla::toMimeData(withoutPieceBreaks(text, start, breaks), false);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu* menu = createStandardContextMenu();
+        if (menu == nullptr) {
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                action->setText(
+                    QCoreApplication::translate("QLineEdit", action->text().toUtf8().constData()));
+            }
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    }
+
+private:
+    CodeView* pane_;
 };
 
 } // namespace
 
-CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new QsciScintilla(this)) {
+QByteArray withoutPieceBreaks(const QByteArray& text, size_t start,
+                              const std::vector<size_t>& breaks) {
+    QByteArray own;
+    own.reserve(text.size());
+    const size_t end = start + static_cast<size_t>(text.size());
+    size_t from = start;
+    for (auto at = std::lower_bound(breaks.begin(), breaks.end(), start);
+         at != breaks.end() && *at < end; ++at) {
+        own.append(text.constData() + (from - start), static_cast<qsizetype>(*at - from));
+        from = *at + 1;
+    }
+    own.append(text.constData() + (from - start), static_cast<qsizetype>(end - from));
+    return own;
+}
+
+CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new PaneEditor(this)) {
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -154,6 +215,11 @@ CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new QsciScintilla
     editor_->installEventFilter(this);
     // Scrolled or moved: the occurrences that came into view get their mark.
     connect(editor_, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { markVisibleHits(); });
+    connect(editor_, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int modification, const char*, int length) {
+                followEdit(static_cast<size_t>(position), modification,
+                           static_cast<size_t>(length));
+            });
     editor_->show();
 }
 
@@ -228,6 +294,21 @@ void CodeView::attachDocument(void* document) {
     editor_->SendScintilla(sciEmptyUndoBuffer, 0UL, 0L);
     editor_->SendScintilla(sciSetScrollWidth, 1UL, 0L);
     hits_.clear();
+    pieceBreaks_.clear();
+}
+
+void CodeView::followEdit(size_t position, int modification, size_t length) {
+    if (pieceBreaks_.empty() || length == 0) {
+        return;
+    }
+    const auto from = std::lower_bound(pieceBreaks_.begin(), pieceBreaks_.end(), position);
+    if (modification & QsciScintillaBase::SC_MOD_INSERTTEXT) {
+        std::for_each(from, pieceBreaks_.end(), [&](size_t& at) { at += length; });
+    } else if (modification & QsciScintillaBase::SC_MOD_DELETETEXT) {
+        const auto past = std::lower_bound(from, pieceBreaks_.end(), position + length);
+        std::for_each(past, pieceBreaks_.end(), [&](size_t& at) { at -= length; });
+        pieceBreaks_.erase(from, past);
+    }
 }
 
 void CodeView::clearText() {
@@ -244,10 +325,12 @@ std::unique_ptr<CodeViewText> CodeView::newText() {
 
 void CodeView::showText(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits) {
     // Only this pane makes the texts it is given.
-    void* document = text ? static_cast<LoadingText&>(*text).takeDocument() : nullptr;
+    auto* loaded = static_cast<LoadingText*>(text.get());
+    void* document = loaded != nullptr ? loaded->takeDocument() : nullptr;
     attachDocument(document);
     if (document != nullptr) {
         hits_ = hits;
+        pieceBreaks_ = loaded->takePieceBreaks();
     }
     if (hits_.empty()) {
         editor_->SendScintilla(sciGotoPos, 0UL, 0L);

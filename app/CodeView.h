@@ -39,6 +39,10 @@ public:
     // Selects hit and scrolls it into view.
     void selectHit(const TextRange& hit);
 
+    // Where the text shown holds a line break of the pane's own (a long line shown in pieces),
+    // in order, as offsets into the text as it now stands; a copy leaves these out.
+    const std::vector<size_t>& pieceBreaks() const { return pieceBreaks_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     // The container never keeps the focus: it hands it on to the component as a click would.
@@ -51,10 +55,18 @@ private:
     void attachDocument(void* document);
     // Puts the highlight on the occurrences on screen and near it.
     void markVisibleHits();
+    // The user typed or deleted text: the piece breaks after it move, those deleted go.
+    void followEdit(size_t position, int modification, size_t length);
 
     QsciScintilla* editor_;
     std::vector<TextRange> hits_;
+    std::vector<size_t> pieceBreaks_;
 };
+
+// text, copied from document offset start of a pane whose own line breaks stand at breaks, with
+// those breaks left out: what the file holds there.
+QByteArray withoutPieceBreaks(const QByteArray& text, size_t start,
+                              const std::vector<size_t>& breaks);
 
 // Replaces the whole content of pane with text, caret at 0, keeping no undo history of what it
 // held. The component is in UTF-8 mode and gets text recoded for showing: display only. A null

@@ -2,6 +2,7 @@
 
 #include "CodeView.h"
 #include "ControlProperties.h"
+#include "FormScroll.h"
 #include "LayoutOnResize.h"
 #include "OptionsDialog.h"
 #include "Readability.h"
@@ -32,7 +33,7 @@
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QUrl>
-#include <algorithm>
+#include <Qsci/qsciscintilla.h>
 #include <iterator>
 
 using namespace Qt::Literals::StringLiterals;
@@ -53,45 +54,6 @@ const QString searchCaption = u"查找"_s;
 const QString convertCaption = u"简体转繁体"_s;
 const QString stopCaption = u"停止"_s;
 
-// List items one pixel taller than the style's own. A line with a note (a search's hits) shows
-// it at its right, in the line's own colours; the path gives up that room.
-class TallerItemDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 1);
-    }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const QString note = index.data(noteRole).toString();
-        if (note.isEmpty()) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        constexpr int gap = 6;
-        const int width =
-            std::min(option.fontMetrics.horizontalAdvance(note) + 2 * gap, option.rect.width() / 2);
-        QStyleOptionViewItem full(option);
-        initStyleOption(&full, index);
-        const QWidget* widget = option.widget;
-        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &full, painter, widget);
-        QStyleOptionViewItem left(option);
-        left.rect.setRight(option.rect.right() - width);
-        QStyledItemDelegate::paint(painter, left, index);
-        const bool selected = (option.state & QStyle::State_Selected) != 0;
-        QRect noteRect = option.rect;
-        noteRect.setLeft(option.rect.right() - width + gap);
-        noteRect.setRight(option.rect.right() - gap);
-        painter->save();
-        painter->setPen(
-            option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
-        painter->drawText(noteRect, Qt::AlignRight | Qt::AlignVCenter,
-                          option.fontMetrics.elidedText(note, Qt::ElideRight, noteRect.width()));
-        painter->restore();
-    }
-};
-
 template <typename Control> Control* place(Control* c, const char* role, QRect geometry) {
     c->setObjectName(QLatin1String(role));
     c->setGeometry(geometry);
@@ -109,6 +71,18 @@ Text localPathBytes(const QUrl& url) {
     const QByteArray bytes =
         QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     return Text(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+// How a drop is taken: as a copy, else as a link, never as a move, which would have the
+// source (a file manager) delete what was dragged; none when the drag offers neither.
+Qt::DropAction takenAction(Qt::DropActions offered) {
+    if (offered & Qt::CopyAction) {
+        return Qt::CopyAction;
+    }
+    if (offered & Qt::LinkAction) {
+        return Qt::LinkAction;
+    }
+    return Qt::IgnoreAction;
 }
 
 std::vector<Text> localPaths(const QMimeData* data) {
@@ -240,7 +214,7 @@ MainWindow::MainWindow()
       optionsDialog(new OptionsDialog(this)), openFileAction(new QAction(u"打开文件"_s, this)),
       openFolderAction(new QAction(u"打开所在文件夹"_s, this)),
       copyPathAction(new QAction(u"复制路径"_s, this)),
-      undoAction(new QAction(u"撤销上次转换"_s, this)) {
+      undoAction(new QAction(u"撤销上次转换"_s, this)), formScroll_(new FormScroll(this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Quarnel"));
     // The application's icon when start-up has set it: the same images, decoded once.
@@ -289,11 +263,11 @@ void MainWindow::setUpControls() {
     // folder it starts from and the file's own name; the whole path is in the tooltip.
     resultList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     resultList->setTextElideMode(Qt::ElideMiddle);
-    resultList->setItemDelegate(new TallerItemDelegate(resultList));
+    resultList->setItemDelegate(new ResultLineDelegate(resultList));
     // Every line is one path in one font, so the view need not measure each line again at
     // every append, which made a long result list quadratic to fill.
     resultList->setUniformItemSizes(true);
-    // The warning sign of a file left unchanged fits the line instead of making it taller.
+    // The sign of a conversion's outcome fits the line instead of making it taller.
     const int lineHeight = resultList->fontMetrics().height();
     resultList->setIconSize(QSize(lineHeight, lineHeight));
 
@@ -327,6 +301,8 @@ void MainWindow::setUpAccessibleNames() {
     searchEdit->setAccessibleName(u"查找字符串"_s);
     resultList->setAccessibleName(u"查找结果"_s);
     codeView->setAccessibleName(contentGroup->title());
+    // The text itself, which has the focus while the user reads or selects in it.
+    codeView->editor()->setAccessibleName(u"文件内容"_s);
     statusEdit->setAccessibleName(u"状态"_s);
     progressBar->setAccessibleName(u"进度"_s);
     pasteEdit->setAccessibleName(u"要转换的文本"_s);
@@ -365,6 +341,11 @@ void MainWindow::showRun(std::optional<RunKind> run) {
     searchButton->setEnabled(!run || run == RunKind::Search);
     convertButton->setEnabled(!run || run == RunKind::Convert);
     undoAction->setEnabled(!run);
+    if (run) {
+        statusLine_.runStarted(*run);
+    } else {
+        statusLine_.runEnded();
+    }
     if (!run) {
         // Every row the run listed is in place for whatever reads the list next.
         resultList->layOutAppendedRowsNow();
@@ -421,8 +402,17 @@ void MainWindow::connectEvents() {
     connect(autoEncodingCheck, &QCheckBox::toggled, utf8Check,
             [this](bool on) { utf8Check->setEnabled(!on); });
     // The program's own changes go through ControlProperties.h, which keeps this signal quiet.
-    connect(resultList, &QListWidget::itemSelectionChanged, this,
-            [this, call] { call(handlers.previewSelection); });
+    // The list tells of a change in the middle of its own handling of the key or click that
+    // made it, and a key handled while the preview lets events through would be undone when
+    // that handling goes on: the preview waits until the list is done, then shows whatever
+    // is selected by then.
+    connect(resultList, &QListWidget::itemSelectionChanged, this, &MainWindow::queuePreview);
+    // The preview reads the file as the box says: ticking it shows the file read anew.
+    connect(utf8Check, &QCheckBox::toggled, this, [this] {
+        if (selectedIndex(resultList) >= 0) {
+            queuePreview();
+        }
+    });
     connect(resultList, &QListWidget::itemDoubleClicked, this,
             [this, call] { call(handlers.openSelectedFile); });
     connect(resultList, &QWidget::customContextMenuRequested, this, &MainWindow::showResultMenu);
@@ -437,9 +427,54 @@ void MainWindow::connectEvents() {
     // Watching the whole application sees Esc before any control does, so the editing
     // component cannot keep it; it also sees the key releases of pasteEdit.
     qApp->installEventFilter(this);
+    // A control that gets the focus in a form scrolled out of sight comes into sight.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { formScroll_->ensureVisible(now); });
+}
+
+void MainWindow::queuePreview() {
+    if (previewQueued_) {
+        return;
+    }
+    previewQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            previewQueued_ = false;
+            if (handlers.previewSelection) {
+                handlers.previewSelection();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::fitToScreen() {
+    // The screen the title bar starts on, where the window was placed.
+    const QScreen* on = QGuiApplication::screenAt(pos() + QPoint(frameWidth, frameHeight / 2));
+    if (on == nullptr) {
+        on = QGuiApplication::primaryScreen();
+    }
+    if (on == nullptr) {
+        return;
+    }
+    const QRect available = on->availableGeometry();
+    const QSize frame(frameWidth, frameHeight);
+    setMinimumSize(QSize(createdOuterWidth, createdOuterHeight).boundedTo(available.size()) -
+                   frame);
+    if (isMaximized() || isFullScreen()) {
+        return;
+    }
+    const QRect outer(pos(), size() + frame);
+    const QRect fitted = fittedToScreen(outer, available);
+    if (fitted != outer) {
+        resize(fitted.size() - frame);
+        move(fitted.topLeft());
+    }
 }
 
 MainWindow::~MainWindow() {
+    // The focus moves on while the controls go, after this part of the window has gone.
+    disconnect(focusWatch_);
     if (handlers.stopRun) {
         handlers.stopRun();
     }
@@ -477,7 +512,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // The layout places the controls where the form has them, so it starts from the form
+    // scrolled back; the form then scrolls in a window smaller than it.
+    formScroll_->unscroll();
     layoutOnResize(*this);
+    formScroll_->fit(
+        size().expandedTo(QSize(createdOuterWidth - frameWidth, createdOuterHeight - frameHeight)));
 }
 
 bool MainWindow::isForThisWindow(QObject* watched) const {
@@ -525,7 +565,13 @@ bool MainWindow::handleDrag(QEvent* event) {
         if (localPaths(drag->mimeData()).empty()) {
             return false;
         }
-        drag->acceptProposedAction();
+        const Qt::DropAction action = takenAction(drag->possibleActions());
+        if (action == Qt::IgnoreAction) {
+            drag->ignore();
+        } else {
+            drag->setDropAction(action);
+            drag->accept();
+        }
         return true;
     }
     case QEvent::Drop: {
@@ -534,7 +580,13 @@ bool MainWindow::handleDrag(QEvent* event) {
         if (paths.empty()) {
             return false;
         }
-        drop->acceptProposedAction();
+        const Qt::DropAction action = takenAction(drop->possibleActions());
+        if (action == Qt::IgnoreAction) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(action);
+        drop->accept();
         if (handlers.dropPaths) {
             handlers.dropPaths(paths);
         }

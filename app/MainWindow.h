@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "ResultList.h"
+#include "StatusLine.h"
 #include "Text.h"
 
 #include <QWidget>
@@ -21,6 +22,7 @@ class QPushButton;
 namespace quarnel {
 
 class CodeView;
+class FormScroll;
 class OptionsDialog;
 
 // The handlers of the events that belong to the runs; an empty one does nothing.
@@ -32,7 +34,9 @@ struct MainWindowHandlers {
     // Enter in searchEdit: starts a search, never stops one.
     std::function<void()> startSearch;
     std::function<void()> directConvert;
-    // Only for selection changes made by the user, never for the program's own.
+    // Only for selection changes made by the user, never for the program's own; called from
+    // the event loop once the list has handled the event that made them, once for as many
+    // changes as came meanwhile.
     std::function<void()> previewSelection;
     // A key released while pasteEdit has the focus: virtual-key code and modifier sum.
     std::function<void(int32_t keyCode, int32_t modifiers)> pasteFromClipboard;
@@ -107,6 +111,16 @@ public:
     // Saves the folder, the boxes and the window's place when the window closes.
     void setRemembersSettings(bool remembers) { remembersSettings_ = remembers; }
 
+    // What statusEdit shows: the selected line's path, or what the runs say.
+    StatusLine& statusLine() { return statusLine_; }
+    // On a screen too small for the form at the current scale, the window may be smaller
+    // than the form, and the form scrolls in it.
+    FormScroll& formScroll() { return *formScroll_; }
+    // Before the window is shown: its minimum size no larger than the available area of the
+    // screen it goes on, and the window itself, when it is larger than that area (a size
+    // remembered from a larger screen), fitted into it.
+    void fitToScreen();
+
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -128,8 +142,15 @@ private:
     bool isForThisWindow(QObject* watched) const;
     bool isEscapeForThisWindow(QObject* watched, QEvent* event) const;
     bool handleDrag(QEvent* event);
+    // The preview of whatever is selected once the event under way has been handled.
+    void queuePreview();
 
     bool remembersSettings_ = false;
+    // A selection change is waiting for its preview.
+    bool previewQueued_ = false;
+    StatusLine statusLine_{statusEdit, resultList};
+    FormScroll* const formScroll_;
+    QMetaObject::Connection focusWatch_;
 };
 
 // The window's icon, drawn from app/quarnel.svg.

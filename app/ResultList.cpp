@@ -100,10 +100,11 @@ void ResultList::doItemsLayout() {
 bool ResultList::layOutAppendedRowsOnly() {
     auto* d = static_cast<QListViewPrivate*>(d_ptr.data());
     const int rows = model()->rowCount();
-    // Only a one-column list of rows one under the other, laid out as a whole by Qt and not
-    // touched since but for the rows appended.
+    // Only a one-column list of rows one under the other that does not scroll sideways, laid
+    // out as a whole by Qt and not touched since but for the rows appended.
     if (!runsOnTheQtItWasBuiltFor() || d->viewMode != ListMode || d->layoutMode != SinglePass ||
-        d->flow != TopToBottom || d->isWrapping() || d->delayedPendingLayout ||
+        d->flow != TopToBottom || d->isWrapping() || d->movement != Static ||
+        horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || d->delayedPendingLayout ||
         !d->hiddenRows.isEmpty() || !d->cachedItemSize.isValid() || laidOutRows_ <= 0 ||
         rows <= laidOutRows_ || d->batchStartRow() != laidOutRows_ ||
         verticalScrollBar()->maximum() <= 0) {
@@ -138,6 +139,11 @@ bool ResultList::layOutAppendedRowsOnly() {
     const State oldState = state();
     setState(ExpandingState);
     list->doBatchedItemLayout(info, info.max); // also repaints where the new rows show
+    // The batch makes the contents as wide as the widest row's whole path, and a paint draws
+    // every row that wide: each path then lost its end past the list's edge, and the rows
+    // showed only the folders they share. Qt's own layout narrows the contents to the list
+    // when it cannot scroll sideways; so does this one.
+    d->setContentsSize(viewport()->width(), list->contentsSize.height());
     // The scroll bar's range is all that the new rows change. Qt's own update of the scroll
     // bars copies a position per row, which at a hundred thousand rows cost more than the
     // layout; the appended rows add one step each, or their height, to the range it set.

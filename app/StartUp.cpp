@@ -89,6 +89,8 @@ std::unique_ptr<Quarnel> startQuarnel(Remembering remembering) {
         restoreWindowPlace(window);
         window.setRemembersSettings(true);
     }
+    // A screen too small for the form, or a size remembered from a larger one.
+    window.fitToScreen();
     window.show();
     onMainWindowCreated(window);
     if (remembers) {

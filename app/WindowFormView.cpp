@@ -7,6 +7,7 @@
 #include "FolderPicker.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
+#include "PickEntries.h"
 #include "ResultItem.h"
 
 #include <QApplication>
@@ -80,50 +81,34 @@ std::optional<UndoOutcome> WindowFormView::selectedUndoOutcome() {
     return window_ ? itemUndoOutcome(*window_, selectedIndex(window_->resultList)) : std::nullopt;
 }
 
-Text WindowFormView::pasteText() {
-    return window_ ? editText(window_->pasteEdit) : Text();
-}
-
-Text WindowFormView::convertedText() {
-    return window_ ? editText(window_->convertedEdit) : Text();
-}
-
 void WindowFormView::setPathText(const Text& path) {
     if (window_) {
         setEditPathText(window_->pathEdit, path);
     }
 }
 
-void WindowFormView::setPasteText(const Text& text) {
-    if (window_) {
-        setEditText(window_->pasteEdit, text);
-    }
-}
-
-void WindowFormView::setConvertedText(const Text& text) {
-    if (window_) {
-        setEditText(window_->convertedEdit, text);
-    }
-}
-
 void WindowFormView::setStatusPath(const Text& path, std::string_view note) {
-    if (!window_) {
-        return;
-    }
-    setEditPathText(window_->statusEdit, path);
-    if (!note.empty()) {
-        window_->statusEdit->setText(window_->statusEdit->text() + QStringLiteral("    ") +
-                                     fromUtf8(note));
+    if (window_) {
+        window_->statusLine().showPath(path, note);
     }
 }
 
 void WindowFormView::setStatusMessage(std::string_view message) {
-    if (!window_) {
-        return;
+    if (window_) {
+        window_->statusLine().runMessage(message);
     }
-    // Through code page 936, as every text the box holds, so that reading it back gives bytes.
-    std::optional<Text> text = encodeCp936(fromUtf8(message));
-    setEditText(window_->statusEdit, text ? *text : Text());
+}
+
+void WindowFormView::setRunProgress(int32_t done, int32_t total) {
+    if (window_) {
+        window_->statusLine().runProgress(done, total);
+    }
+}
+
+void WindowFormView::setStatusNotice(std::string_view message) {
+    if (window_) {
+        window_->statusLine().notice(message);
+    }
 }
 
 void WindowFormView::setResultTooltip(const Text& path) {
@@ -133,10 +118,6 @@ void WindowFormView::setResultTooltip(const Text& path) {
     }
 }
 
-void WindowFormView::setCodeViewText(const Text& text) {
-    quarnel::setCodeViewText(window_ ? window_->codeView : nullptr, text);
-}
-
 void WindowFormView::setRunning(bool running, RunKind run) {
     if (window_) {
         window_->showRun(running ? std::optional(run) : std::nullopt);
@@ -144,8 +125,12 @@ void WindowFormView::setRunning(bool running, RunKind run) {
 }
 
 void WindowFormView::clearResults() {
+    // What was shown of the old list goes with it: the preview, its marks and its path.
     if (window_) {
         clearItems(window_->resultList);
+        window_->resultList->setToolTip(QString());
+        window_->codeView->clearText();
+        window_->statusLine().listCleared();
     }
 }
 
@@ -175,14 +160,6 @@ void WindowFormView::listUndone(const Text& path, UndoOutcome outcome) {
     }
 }
 
-Text WindowFormView::clipboardText() {
-    return quarnel::clipboardText();
-}
-
-void WindowFormView::setClipboardText(const Text& text) {
-    quarnel::setClipboardText(text);
-}
-
 Text WindowFormView::chooseFolder(const Text& title, const Text& start) {
     return browseForFolder(title, 0, start);
 }
@@ -196,10 +173,10 @@ bool WindowFormView::confirm(std::string_view question) {
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
-void WindowFormView::openInDesktop(const Text& path) {
+bool WindowFormView::openInDesktop(const Text& path) {
     // Percent-encoded from the path's own bytes, so a name that is not UTF-8 still names it.
     const QByteArray bytes(path.c_str(), static_cast<qsizetype>(path.view().size()));
-    QDesktopServices::openUrl(
+    return QDesktopServices::openUrl(
         QUrl::fromEncoded(QByteArrayLiteral("file://") + bytes.toPercentEncoding("/")));
 }
 
@@ -275,16 +252,29 @@ bool WindowFormView::wholeWordChecked() {
     return window_ && checked(window_->optionsDialog->wholeWordCheck);
 }
 
-std::string WindowFormView::moreSuffixesText() {
-    return window_ ? utf8Of(window_->optionsDialog->moreSuffixesEdit->text()) : std::string();
+namespace {
+
+// The entries of a box that lists several, as the file system's bytes: a name typed is UTF-8.
+std::vector<Text> entriesOf(const QLineEdit* edit) {
+    std::vector<Text> entries;
+    for (const std::string& entry : pickEntries(utf8Of(edit->text()))) {
+        entries.emplace_back(entry);
+    }
+    return entries;
+}
+
+} // namespace
+
+std::vector<Text> WindowFormView::moreSuffixes() {
+    return window_ ? entriesOf(window_->optionsDialog->moreSuffixesEdit) : std::vector<Text>();
 }
 
 bool WindowFormView::suffixCaseIgnored() {
     return window_ && checked(window_->optionsDialog->suffixCaseCheck);
 }
 
-std::string WindowFormView::excludedFoldersText() {
-    return window_ ? utf8Of(window_->optionsDialog->excludeEdit->text()) : std::string();
+std::vector<Text> WindowFormView::excludedFolderNames() {
+    return window_ ? entriesOf(window_->optionsDialog->excludeEdit) : std::vector<Text>();
 }
 
 bool WindowFormView::gbkConversionChecked() {

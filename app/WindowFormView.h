@@ -28,16 +28,11 @@ public:
     Text selectedPath() override;
     std::optional<ConvertOutcome> selectedOutcome() override;
     std::optional<UndoOutcome> selectedUndoOutcome() override;
-    Text pasteText() override;
-    Text convertedText() override;
 
     void setPathText(const Text& path) override;
-    void setPasteText(const Text& text) override;
-    void setConvertedText(const Text& text) override;
     void setStatusPath(const Text& path, std::string_view note) override;
     void setStatusMessage(std::string_view message) override;
     void setResultTooltip(const Text& path) override;
-    void setCodeViewText(const Text& text) override;
 
     void setRunning(bool running, RunKind run) override;
     void clearResults() override;
@@ -46,11 +41,9 @@ public:
     void listConverted(const Text& path, ConvertOutcome outcome) override;
     void listUndone(const Text& path, UndoOutcome outcome) override;
 
-    Text clipboardText() override;
-    void setClipboardText(const Text& text) override;
     Text chooseFolder(const Text& title, const Text& start) override;
     bool confirm(std::string_view question) override;
-    void openInDesktop(const Text& path) override;
+    bool openInDesktop(const Text& path) override;
     void copyPath(const Text& path) override;
 
     std::string searchTextUtf8() override;
@@ -66,12 +59,14 @@ public:
     void showCodeViewText(std::unique_ptr<CodeViewText> text,
                           const std::vector<TextRange>& hits) override;
 
+    void setRunProgress(int32_t done, int32_t total) override;
+    void setStatusNotice(std::string_view message) override;
     bool autoEncodingChecked() override;
     bool matchCaseChecked() override;
     bool wholeWordChecked() override;
-    std::string moreSuffixesText() override;
+    std::vector<Text> moreSuffixes() override;
     bool suffixCaseIgnored() override;
-    std::string excludedFoldersText() override;
+    std::vector<Text> excludedFolderNames() override;
     bool gbkConversionChecked() override;
     void listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) override;
     void listConvertedKeeping(const Text& path, ConvertOutcome outcome, int32_t kept) override;

@@ -27,6 +27,17 @@ QPoint windowPlace(const QSize& outer, const std::optional<QPoint>& remembered,
             primary.y() + std::max(0, (primary.height() - outer.height()) / 2)};
 }
 
+QRect fittedToScreen(const QRect& outer, const QRect& available) {
+    if (available.isEmpty() ||
+        (outer.width() <= available.width() && outer.height() <= available.height())) {
+        return outer;
+    }
+    const QSize size = outer.size().boundedTo(available.size());
+    return {QPoint(std::clamp(outer.x(), available.left(), available.right() + 1 - size.width()),
+                   std::clamp(outer.y(), available.top(), available.bottom() + 1 - size.height())),
+            size};
+}
+
 QList<QRect> availableScreens() {
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens()) {

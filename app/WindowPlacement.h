@@ -20,6 +20,10 @@ bool titleBarVisible(const QPoint& topLeft, const QSize& outer, const QList<QRec
 QPoint windowPlace(const QSize& outer, const std::optional<QPoint>& remembered,
                    const QList<QRect>& screens, const QRect& primary);
 
+// The outer place of a window at outer on a screen's available area: as it is when it fits
+// the area; otherwise no larger than the area, and moved the least that puts it inside.
+QRect fittedToScreen(const QRect& outer, const QRect& available);
+
 // windowPlace on the desktop's own screens, with nothing remembered.
 QPoint initialPlace(const QSize& outer);
 

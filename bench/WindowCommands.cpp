@@ -352,6 +352,7 @@ int runPreviewCommand(int argc, char** argv) {
     auto preview = [&](int row) {
         const auto start = std::chrono::steady_clock::now();
         window.resultList->setCurrentRow(row);
+        QCoreApplication::processEvents(); // the preview, once the list is done with the change
         window.codeView->editor()->viewport()->repaint();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };

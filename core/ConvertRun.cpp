@@ -250,7 +250,7 @@ private:
         const int32_t done = unwritten_.empty() ? consumed_ : unwritten_.front() - 1;
         if (done > shown_ && keepGoing(state_)) {
             shown_ = done;
-            view_.setProgress(progressPosition(done, fileListSize(list_)));
+            showRunProgress(view_, done, fileListSize(list_));
         }
     }
 
@@ -273,7 +273,8 @@ std::string convertMessage(const WalkReport& report, const ConvertTally& tally, 
                            const ConvertJournal& journal, int64_t space) {
     std::string message = startProblemMessage(report);
     if (message.empty()) {
-        message = conversionFeedback(tally, stopped, journal.keptCount(), space);
+        message =
+            conversionFeedback(tally, stopped, journal.keptCount(), space, journal.hasPlace());
         const std::string note = walkNote(report);
         message += note.empty() ? "" : "；" + note;
     }
@@ -286,8 +287,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
     if (state.runInProgress || view.pathText().empty()) {
         return std::nullopt;
     }
-    const std::string root = journalRoot();
-    ConvertJournal journal(root, view.pathText());
+    ConvertJournal journal(view.pathText());
     std::optional<ConvertTally> tally;
     bool stopped = false;
     int64_t space = 0;
@@ -296,7 +296,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // Links left by a run killed just before a rename would make this run refuse those
         // files. Looking over the kept journals takes a while: it goes on beside the walk, and
         // the window goes on meanwhile. The walk heeds no link count.
-        AsideWork releasing([&] { releaseStaleLinks(root); });
+        AsideWork releasing([&] { journal.releaseStaleLinks(); });
         const int32_t n = clearAndWalk(state, view);
         releasing.finish();
         WalkReport& report = walkReport(state.fileList);

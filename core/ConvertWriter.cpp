@@ -336,7 +336,7 @@ std::vector<Written> ConvertWriter::completeBatch(BatchInFlight& flight,
             std::vector<OriginalToJournal> toJournal;
             for (const OriginalToKeep& o : originals) {
                 toJournal.push_back(
-                    {o.folderFd, o.name, o.stat, &batch[jobOf[o.request]].prepared.record});
+                    {o.folder, o.name, o.status, &batch[jobOf[o.request]].prepared.record});
             }
             std::vector<uint32_t> entries;
             const std::vector<KeepFailure> failures = journal_.keepAll(toJournal, &entries);

@@ -81,9 +81,10 @@ bool pickedBySuffix(const SuffixPick& pick, std::string_view path) {
     return matchingRows(pick, path) > 0;
 }
 
-std::vector<std::string> suffixesOf(std::string_view text) {
+std::vector<std::string> suffixesOf(const std::vector<Text>& entries) {
     std::vector<std::string> suffixes;
-    for (std::string entry : pickEntries(text)) {
+    for (const Text& typed : entries) {
+        std::string entry = typed.str();
         while (entry.starts_with('*')) {
             entry.erase(0, 1);
         }
@@ -96,6 +97,14 @@ std::vector<std::string> suffixesOf(std::string_view text) {
         }
     }
     return suffixes;
+}
+
+std::vector<std::string> suffixesOf(std::string_view text) {
+    std::vector<Text> entries;
+    for (const std::string& entry : pickEntries(text)) {
+        entries.emplace_back(entry);
+    }
+    return suffixesOf(entries);
 }
 
 } // namespace quarnel

@@ -48,5 +48,7 @@ bool pickedBySuffix(const SuffixPick& pick, std::string_view path);
 // The further suffixes in text as the user typed them: entries apart by spaces, commas or
 // semicolons, each with a point put in front where it has none (a leading * goes), each once.
 std::vector<std::string> suffixesOf(std::string_view text);
+// The same for entries a view gives apart already.
+std::vector<std::string> suffixesOf(const std::vector<Text>& entries);
 
 } // namespace quarnel

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <sys/mman.h>
 
 namespace quarnel {
 
@@ -41,7 +40,7 @@ ListStorage allocateStorage(size_t size) {
 
 void ListStorageFree::operator()(char* p) const {
     if (mapped > 0) {
-        ::munmap(p, mapped);
+        unmapLargePages(p, mapped);
     } else {
         std::free(p);
     }

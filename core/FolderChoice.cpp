@@ -1,6 +1,5 @@
+#include "Folder.h"
 #include "Handlers.h"
-
-#include <sys/stat.h>
 
 namespace quarnel {
 
@@ -17,13 +16,20 @@ void pickFolder(AppState& /*state*/, FormView& view) {
 }
 
 void dropPaths(AppState& /*state*/, FormView& view, const std::vector<Text>& paths) {
+    // A folder among the paths is the one meant; a file stands for the folder it is in.
+    Text fileFolder;
     for (const Text& path : paths) {
         // Followed, as the walk follows the folder the user names.
-        struct stat st {};
-        if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (isFolderPath(path)) {
             view.setPathText(path);
             return;
         }
+        if (fileFolder.empty() && statusOfPath(path)) {
+            fileFolder = folderOf(path);
+        }
+    }
+    if (!fileFolder.empty()) {
+        view.setPathText(fileFolder);
     }
 }
 

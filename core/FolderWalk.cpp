@@ -1,11 +1,11 @@
 #include "FolderWalk.h"
 
-#include "ConvertJournal.h"
 #include "EventPump.h"
 #include "FileReplace.h"
 #include "FileServices.h"
 #include "Folder.h"
 #include "FolderReadAhead.h"
+#include "JournalStore.h"
 #include "PickEntries.h"
 
 #include <algorithm>
@@ -315,9 +315,18 @@ void collectTree(AppState& state, const Text& folder, const std::function<void(i
 }
 
 WalkOptions walkOptionsOf(std::string_view excluded) {
+    std::vector<Text> entries;
+    for (const std::string& entry : pickEntries(excluded)) {
+        entries.emplace_back(entry);
+    }
+    return walkOptionsOf(entries);
+}
+
+WalkOptions walkOptionsOf(const std::vector<Text>& excluded) {
     WalkOptions options;
     const char* home = std::getenv("HOME");
-    for (std::string& entry : pickEntries(excluded)) {
+    for (const Text& typed : excluded) {
+        std::string entry = typed.str();
         if (entry.find('/') == std::string::npos) {
             if (entry != "." && entry != "..") {
                 options.excludedNames.push_back(std::move(entry));
@@ -339,7 +348,10 @@ WalkOptions walkOptionsOf(std::string_view excluded) {
 }
 
 std::string defaultExcludedFolders() {
-    std::string journals = journalRoot();
+    std::string journals = journalRootPath();
+    if (journals.empty()) {
+        return joinEntries({".git", ".svn", ".hg", "node_modules"}); // no state folder is named
+    }
     const char* home = std::getenv("HOME");
     const std::string homeFolder = home != nullptr && home[0] == '/' ? std::string(home) + "/" : "";
     if (!homeFolder.empty() && homeFolder != "/" && journals.starts_with(homeFolder)) {

@@ -53,6 +53,7 @@ void collectTree(AppState& state, const Text& folder,
 // them): an entry with a separator in it is a path, / or ~/ at its start, and names the one
 // folder there (none when it does not exist); any other is a name. Names compare byte for
 // byte.
+WalkOptions walkOptionsOf(const std::vector<Text>& excluded);
 WalkOptions walkOptionsOf(std::string_view excluded);
 
 // What the 排除 box holds for a user who never changed it: the folders of version control, the

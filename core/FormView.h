@@ -22,6 +22,9 @@ public:
     virtual ~CodeViewText() = default;
     // Adds UTF-8 text at the end; false once memory ran short, and the text then shows empty.
     virtual bool add(std::string_view text) = 0;
+    // The line breaks at these offsets of the text added (in order) are there for the pane
+    // alone: shown, but not part of the text, so that a copy from the pane leaves them out.
+    virtual void setPieceBreaks(std::vector<size_t> offsets) { (void)offsets; }
 };
 
 // A stretch of a text by byte offsets: start included, end excluded.
@@ -50,18 +53,13 @@ public:
     virtual std::optional<ConvertOutcome> selectedOutcome() = 0;
     // The outcome an undo listed the selected item with; none for a run's items.
     virtual std::optional<UndoOutcome> selectedUndoOutcome() = 0;
-    virtual Text pasteText() = 0;
-    virtual Text convertedText() = 0;
 
     virtual void setPathText(const Text& path) = 0;
-    virtual void setPasteText(const Text& text) = 0;
-    virtual void setConvertedText(const Text& text) = 0;
     // statusEdit shows path, followed by note (UTF-8) when there is one.
     virtual void setStatusPath(const Text& path, std::string_view note) = 0;
     // statusEdit shows a message of the program's own (UTF-8).
     virtual void setStatusMessage(std::string_view message) = 0;
     virtual void setResultTooltip(const Text& path) = 0;
-    virtual void setCodeViewText(const Text& text) = 0;
 
     // While a run of kind run is under way its own button reads 停止 and the other run
     // button is off; an undo turns both off.
@@ -75,16 +73,14 @@ public:
     // A file the undo of the last conversion saw to, with what became of it.
     virtual void listUndone(const Text& path, UndoOutcome outcome) = 0;
 
-    // The clipboard's text as code page 936; absent when it holds none that fits.
-    virtual Text clipboardText() = 0;
-    virtual void setClipboardText(const Text& text) = 0;
     // The folder the user chose in the desktop's chooser, opened at start (path bytes) when
     // it is given; absent on cancel.
     virtual Text chooseFolder(const Text& title, const Text& start) = 0;
     // Whether the user answers yes to question (UTF-8).
     virtual bool confirm(std::string_view question) = 0;
-    // Opens a file or a folder (path bytes) with the desktop's default application.
-    virtual void openInDesktop(const Text& path) = 0;
+    // Opens a file or a folder (path bytes) with the desktop's default application; false when
+    // the desktop has no program that could be started for it.
+    virtual bool openInDesktop(const Text& path) = 0;
     // Puts a path (path bytes) on the clipboard as the desktop shows it.
     virtual void copyPath(const Text& path) = 0;
 
@@ -108,21 +104,29 @@ public:
     virtual void showCodeViewText(std::unique_ptr<CodeViewText> text,
                                   const std::vector<TextRange>& hits) = 0;
 
-    // The controls beyond the form's 26. A view that has none of them gives what the form
-    // alone does.
-    // 自动识别编码: each file searched and shown as what it is, UTF-8 or GBK; utf8Checked then
-    // plays no part.
+    // How far the run under way is: done of total files. statusEdit says so while no line of
+    // resultList is selected (the selected line's path stays otherwise), as it shows a run's
+    // messages (setStatusMessage) then.
+    virtual void setRunProgress(int32_t done, int32_t total) = 0;
+    // statusEdit shows message (UTF-8) at once, over the selected line's path: what became of
+    // something the user just asked for. The next selection replaces it.
+    virtual void setStatusNotice(std::string_view message) = 0;
+    // Choices that only some views offer yet; each default is what the window does without it.
+    // Each file read as what it is, UTF-8 or GBK, in place of utf8Checked's one reading.
     virtual bool autoEncodingChecked() { return false; }
+    // Suffixes picked beside the nine boxes' (".ts", ".vue" ...), as path bytes.
+    virtual std::vector<Text> moreSuffixes() { return {}; }
+    // Folders passed over by name, wherever they are in the tree; an entry with a separator in
+    // it names one folder by its path instead (/ or ~/ at its start; see walkOptionsOf).
+    virtual std::vector<Text> excludedFolderNames() { return {}; }
+    // A conversion that lists what it would do and writes nothing.
+    virtual bool dryRunChecked() { return false; }
     // 区分大小写: ASCII letters only in the case typed.
     virtual bool matchCaseChecked() { return true; }
     // 全字匹配: an ASCII word is not found inside a longer one.
     virtual bool wholeWordChecked() { return false; }
-    // 其他扩展名: further suffixes the runs pick files by, as typed (UTF-8; see suffixesOf).
-    virtual std::string moreSuffixesText() { return {}; }
     // Suffixes, the boxes' and the further ones, compared without regard to ASCII case.
     virtual bool suffixCaseIgnored() { return false; }
-    // 排除: the folders a walk passes over, as typed (UTF-8; see walkOptionsOf).
-    virtual std::string excludedFoldersText() { return {}; }
     // A picked file that is GBK, not UTF-8, is converted and written back in GBK.
     virtual bool gbkConversionChecked() { return false; }
     // A file that holds the search text, with how many places and the first one's line.

@@ -33,8 +33,9 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view);
 
 // A selection in resultList: the path into the list's tooltip and statusEdit (with the reason
 // of a file a conversion left unchanged), and the file, read afresh and read as a search in the
-// current mode would, into codeView with every occurrence of the search text highlighted. A
-// large file goes in piece by piece, letting events through; the latest selection wins.
+// current mode would (a conversion's or an undo's file as the conversion read it: as UTF-8),
+// into codeView with every occurrence of the search text highlighted. A large file goes in
+// piece by piece, letting events through; the latest selection wins.
 void previewSelection(AppState& state, FormView& view);
 
 // A key released in pasteEdit: on Enter (virtual-key code 13), the clipboard's text into
@@ -73,16 +74,21 @@ void undoLastConversion(AppState& state, FormView& view);
 bool mayClose(AppState& state, FormView& view);
 
 // Paths dropped on the window: the first that names a folder goes into pathEdit; with none,
-// nothing happens.
+// the folder of the first that names a file; with neither, nothing happens.
 void dropPaths(AppState& state, FormView& view, const std::vector<Text>& paths);
 
 // resultList's menu and double-click: the selected file, or its folder, opened with the
-// desktop's default application; its path onto the clipboard. Nothing without a selection.
+// desktop's default application (statusEdit says so when the desktop has no program for it);
+// its path onto the clipboard. Nothing without a selection.
 void openSelectedFile(AppState& state, FormView& view);
 void openSelectedFolder(AppState& state, FormView& view);
 void copySelectedPath(AppState& state, FormView& view);
 
 // The progress position after i of m files, worked in double precision as the bar expects.
 int32_t progressPosition(int32_t i, int32_t m);
+
+// The folder part of a path: everything before its last separator ("/" for a file at the
+// root); absent for a path without one.
+Text folderOf(const Text& path);
 
 } // namespace quarnel

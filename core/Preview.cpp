@@ -21,14 +21,23 @@ void previewSelection(AppState& state, FormView& view) {
     }
     view.setStatusPath(view.selectedPath(), note);
     const Text path = view.selectedPath();
-    const SearchKey key = searchKeyOf(view);
+    // A conversion's files (and an undo's) are shown as the conversion read them: as UTF-8 when
+    // they are UTF-8 throughout, else as GBK, whatever the boxes say; a search's as it searched.
+    const bool asConverted = outcome.has_value() || undone.has_value();
+    SearchKey key = searchKeyOf(view);
+    key.autoEncoding = key.autoEncoding || asConverted;
     // A large file takes a while to read, decode and take in: the window goes on meanwhile.
     std::unique_ptr<CodeViewText> text = view.newCodeViewText();
     PreviewText preview;
     AsideWork([&] {
-        preview = previewText(readFileBytes(path).view(), key);
-        if (text != nullptr && !text->add(preview.shown)) {
-            preview.hits.clear();
+        const Bytes content = readFileBytes(path);
+        preview = previewText(content.view(), key);
+        if (text != nullptr) {
+            if (text->add(preview.shown)) {
+                text->setPieceBreaks(std::move(preview.pieceBreaks));
+            } else {
+                preview.hits.clear();
+            }
         }
         std::string().swap(preview.shown); // the pane's text holds it now
     }).finish();

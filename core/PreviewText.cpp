@@ -4,6 +4,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quarnel {
 
@@ -68,6 +69,14 @@ std::vector<size_t> pieceBreaks(std::string_view text) {
     return breaks;
 }
 
+// Where the breaks stand once they are put in: each after those before it.
+std::vector<size_t> shownBreaks(std::vector<size_t> breaks) {
+    for (size_t k = 0; k < breaks.size(); ++k) {
+        breaks[k] += k;
+    }
+    return breaks;
+}
+
 // text with the breaks put in, made in one go: a large file is copied once, not twice.
 std::string withBreaks(std::string_view text, const std::vector<size_t>& breaks) {
     std::string cut;
@@ -124,17 +133,19 @@ PreviewText previewText(std::string_view content, const SearchKey& key) {
         for (size_t start : hitOffsets(*text, key, false)) {
             preview.hits.push_back({start, start + length});
         }
-        const std::vector<size_t> breaks = pieceBreaks(*text);
+        std::vector<size_t> breaks = pieceBreaks(*text);
         preview.shown = withBreaks(*text, breaks);
         shiftHits(preview.hits, breaks);
+        preview.pieceBreaks = shownBreaks(std::move(breaks));
         return preview;
     }
     preview =
         decodeGbkPreview(content.substr(0, std::min(content.find('\0'), content.size())), key);
-    const std::vector<size_t> breaks = pieceBreaks(preview.shown);
+    std::vector<size_t> breaks = pieceBreaks(preview.shown);
     if (!breaks.empty()) {
         preview.shown = withBreaks(preview.shown, breaks);
         shiftHits(preview.hits, breaks);
+        preview.pieceBreaks = shownBreaks(std::move(breaks));
     }
     return preview;
 }

@@ -14,6 +14,9 @@ namespace quarnel {
 struct PreviewText {
     std::string shown;
     std::vector<TextRange> hits;
+    // Where shown holds a line break of its own for the pane (see below), in order: not the
+    // file's, so not to be copied.
+    std::vector<size_t> pieceBreaks;
 };
 
 // The pane lays out a whole line at a time, and a line costs about a microsecond a character to

@@ -1,6 +1,7 @@
 #include "RunFeedback.h"
 
 #include "ConvertJournal.h"
+#include "Handlers.h"
 
 #include <cstdio>
 
@@ -9,6 +10,11 @@ namespace quarnel {
 namespace {
 constexpr std::string_view finished = "转换完成";
 } // namespace
+
+void showRunProgress(FormView& view, int32_t done, int32_t total) {
+    view.setProgress(progressPosition(done, total));
+    view.setRunProgress(done, total);
+}
 
 std::string searchSummary(int32_t found, int32_t checked, double seconds, bool stopped) {
     char time[32];
@@ -21,7 +27,7 @@ std::string searchSummary(int32_t found, int32_t checked, double seconds, bool s
 }
 
 std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t kept,
-                               int64_t journalBytes) {
+                               int64_t journalBytes, bool journalHasPlace) {
     std::string summary = convertSummary(tally);
     if (stopped && summary.starts_with(finished)) {
         summary.replace(0, finished.size(), "转换已停止");
@@ -29,6 +35,9 @@ std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t 
     if (kept > 0) {
         summary += "；可撤销：在结果列表中按 Ctrl+Z 或用右键菜单“撤销上次转换”（撤销记录占用 " +
                    describeSize(journalBytes) + "）";
+    }
+    if (!journalHasPlace && tally[ConvertOutcome::Rewritten] > 0) {
+        summary += "；未保存撤销记录（未设置 HOME 或 XDG_STATE_HOME），这次转换无法撤销";
     }
     return summary;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "ConvertOutcome.h"
+#include "FormView.h"
 
 #include <cstdint>
 #include <string>
 
 namespace quarnel {
+
+// A run has seen to done of its total files: the progress bar and statusEdit say so.
+void showRunProgress(FormView& view, int32_t done, int32_t total);
 
 // What statusEdit says when a run ends (UTF-8).
 
@@ -15,8 +19,10 @@ namespace quarnel {
 std::string searchSummary(int32_t found, int32_t checked, double seconds, bool stopped);
 
 // After a conversion: its summary, with 转换已停止 in place of 转换完成 when it was stopped,
-// and, when originals were kept, how to undo it and how much room its journal takes.
+// and, when originals were kept, how to undo it and how much room its journal takes; when
+// files were rewritten with no place for a journal (journalHasPlace false), that it cannot be
+// undone.
 std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t kept,
-                               int64_t journalBytes);
+                               int64_t journalBytes, bool journalHasPlace = true);
 
 } // namespace quarnel

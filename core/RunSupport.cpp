@@ -45,7 +45,7 @@ SuffixPick suffixPickOf(FormView& view) {
     for (int row = 0; row < extensionCount; ++row) {
         pick.ticked[static_cast<size_t>(row)] = view.extensionChecked(row);
     }
-    pick.more = suffixesOf(view.moreSuffixesText());
+    pick.more = suffixesOf(view.moreSuffixes());
     pick.ignoreCase = view.suffixCaseIgnored();
     return pick;
 }
@@ -69,7 +69,7 @@ int32_t clearAndWalk(AppState& state, FormView& view) {
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
     clearForWalk(state, view);
-    const WalkOptions options = walkOptionsOf(view.excludedFoldersText());
+    const WalkOptions options = walkOptionsOf(view.excludedFolderNames());
     collectTree(state, view.pathText(), {}, true, ReadAhead::WhenCold, started, options);
     for (const Text& path : walkReport(state.fileList).removedLeftovers) {
         view.listConverted(path, ConvertOutcome::LeftoverRemoved);
@@ -122,7 +122,7 @@ int32_t clearAndWalkAside(AppState& state, FormView& view,
                           const std::function<void(int32_t)>& listed) {
     clearForWalk(state, view);
     const Text folder = view.pathText();
-    const WalkOptions options = walkOptionsOf(view.excludedFoldersText());
+    const WalkOptions options = walkOptionsOf(view.excludedFolderNames());
     // Nothing else touches the file list while a run lasts.
     AsideWork([&] {
         collectTree(state, folder, listed, false, ReadAhead::WhenCold, std::nullopt, options);

@@ -143,7 +143,7 @@ public:
         if (i > fileListSize(list_)) {
             return false;
         }
-        view_.setProgress(progressPosition(i, fileListSize(list_)));
+        showRunProgress(view_, i, fileListSize(list_));
         pumpEvents();
         if (!keepGoing(state_) || !match.picked) {
             return keepGoing(state_);

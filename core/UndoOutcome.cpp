@@ -15,6 +15,32 @@ constexpr std::array<UndoOutcomeInfo, undoOutcomeCount> outcomes = {{
 
 } // namespace
 
+std::string_view refusalMessage(JournalRefusal refusal) {
+    switch (refusal) {
+    case JournalRefusal::NothingToUndo:
+        return "没有可以撤销的转换";
+    case JournalRefusal::AlreadyUndone:
+        return "上次转换已经撤销";
+    case JournalRefusal::NoPlace:
+        return "没有可以撤销的转换：未设置 HOME 或 XDG_STATE_HOME，转换时没有保存撤销记录";
+    case JournalRefusal::Damaged:
+        return "无法撤销：上次转换的撤销记录已损坏，没有改动任何文件";
+    case JournalRefusal::NotOwned:
+        return "无法撤销：撤销记录属于其他用户，没有改动任何文件";
+    case JournalRefusal::OpenToOthers:
+        return "无法撤销：撤销记录可能被其他用户改过，没有改动任何文件";
+    case JournalRefusal::InUse:
+        return "无法撤销：撤销记录正被另一个转换或撤销使用，没有改动任何文件";
+    case JournalRefusal::OutsideTree:
+        return "无法撤销：撤销记录中有不在所转换文件夹内的文件，没有改动任何文件";
+    case JournalRefusal::DoesNotMatch:
+        return "无法撤销：撤销记录与文件的所有者或特殊权限不符，没有改动任何文件";
+    case JournalRefusal::CannotRead:
+        break;
+    }
+    return "无法撤销：无法读取撤销记录，没有改动任何文件";
+}
+
 const UndoOutcomeInfo& undoOutcomeInfo(UndoOutcome outcome) {
     return outcomes[static_cast<size_t>(outcome)];
 }

@@ -41,6 +41,23 @@ struct UndoTally {
     int32_t operator[](UndoOutcome outcome) const { return counts[static_cast<size_t>(outcome)]; }
 };
 
+// Why the last conversion cannot be undone at all. Nothing is written then.
+enum class JournalRefusal {
+    NothingToUndo,
+    AlreadyUndone,
+    NoPlace,      // no HOME and no XDG_STATE_HOME: no journal was ever kept
+    Damaged,      // the journal's manifest is damaged or torn
+    NotOwned,     // the journal, or the folder of the journals, is another user's
+    OpenToOthers, // others could have written it
+    InUse,        // another conversion or undo holds it
+    OutsideTree,  // it names a file outside the folder that was converted
+    DoesNotMatch, // the files' owners or set-id bits, or its originals', are not what it recorded
+    CannotRead,
+};
+
+// What statusEdit says instead of an undo's summary (UTF-8).
+std::string_view refusalMessage(JournalRefusal refusal);
+
 // The one-line summary of an undo, in the window's language (UTF-8); stopped when it ended
 // before every file was seen to.
 std::string undoSummary(const UndoTally& tally, bool stopped);

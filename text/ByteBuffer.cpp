@@ -69,6 +69,12 @@ char* mapLargePages(size_t size) {
     return data;
 }
 
+void unmapLargePages(char* data, size_t size) {
+    if (data != nullptr) {
+        ::munmap(data, size);
+    }
+}
+
 namespace {
 
 // Blocks this large are mappings of their own, asked for in 2 MiB pages as a whole, so that

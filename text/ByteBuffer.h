@@ -56,7 +56,11 @@ void preferLargePages(void* data, size_t size);
 
 // size bytes (a whole number of 2 MiB pages) of fresh anonymous memory, starting on a 2 MiB
 // boundary and asked for in 2 MiB pages; nullptr when it cannot be had. Only the block itself
-// stays mapped, so it takes no more address space than its size. Given back with munmap.
+// stays mapped, so it takes no more address space than its size. Given back with
+// unmapLargePages.
 char* mapLargePages(size_t size);
+
+// Gives back a block that mapLargePages made, of the size it was asked for.
+void unmapLargePages(char* data, size_t size);
 
 } // namespace quarnel

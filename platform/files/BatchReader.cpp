@@ -110,8 +110,6 @@ public:
         const char* name = nullptr;
     };
 
-    ~BatchFolders() { forget(); }
-
     // Where to open path (zero-terminated) from, so that it opens as open(2) would open it.
     Place placeOf(const char* path) {
         const std::string_view p(path);
@@ -122,27 +120,24 @@ public:
         const std::string_view folder = p.substr(0, slash);
         if (folders_.empty() || folder != name_) {
             name_.assign(folder);
-            const int fd = ::open(name_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0) {
+            Descriptor fd(::open(name_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!fd.valid()) {
                 // Whatever is wrong with the path, open says it as it always has.
                 name_.clear();
                 return {AT_FDCWD, path};
             }
-            folders_.push_back(fd);
+            folders_.push_back(std::move(fd));
         }
-        return {folders_.back(), path + slash + 1};
+        return {folders_.back().get(), path + slash + 1};
     }
 
     void forget() {
-        for (int fd : folders_) {
-            ::close(fd);
-        }
         folders_.clear();
         name_.clear();
     }
 
 private:
-    std::vector<int> folders_;
+    std::vector<Descriptor> folders_;
     std::string name_; // the last folder's path
 };
 
@@ -164,16 +159,17 @@ struct BatchReader::Impl {
     size_t batchBytes = SIZE_MAX;
     ReusableBuffer buffer;
     ReusableBuffer pieces;
-    std::vector<int> left; // the last batch's files left open for readPiece, by index
+    std::vector<Descriptor> left; // the last batch's files left open for readPiece, by index
     std::vector<BatchedFile> results;
-    std::vector<int> fds;
+    std::vector<Descriptor> fds;
+    std::vector<int> opened;
     std::vector<size_t> offsets;
     std::vector<size_t> got;
     BatchFolders folders;
     uint32_t batch = 0;
 
     ~Impl() {
-        closeLeft();
+        left.clear();
         if (ringReady) {
             handOverRingMemory(ring);
             io_uring_queue_exit(&ring);
@@ -220,23 +216,13 @@ struct BatchReader::Impl {
     }
 
     // Closes fd through the ring where there is one; its completion is not waited for.
-    void closeLater(int fd, size_t k) {
+    void closeLater(Descriptor fd, size_t k) {
         io_uring_sqe* sqe = ringReady ? entry() : nullptr;
         if (sqe == nullptr) {
-            ::close(fd);
             return;
         }
-        io_uring_prep_close(sqe, fd);
+        io_uring_prep_close(sqe, fd.release());
         io_uring_sqe_set_data64(sqe, tagOf(Request::Close, batch, k));
-    }
-
-    void closeLeft() {
-        for (int fd : left) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-        left.clear();
     }
 
     // Gives up the ring after a wait failed: closing it waits for what is under way.
@@ -266,7 +252,7 @@ void BatchReader::shrink() {
 
 std::optional<std::string_view> BatchReader::readPiece(size_t k, uint64_t offset, size_t length) {
     Impl& m = *impl_;
-    const int fd = k < m.left.size() ? m.left[k] : -1;
+    const int fd = k < m.left.size() ? m.left[k].get() : -1;
     if (fd < 0) {
         return std::nullopt;
     }
@@ -285,23 +271,22 @@ std::optional<std::string_view> BatchReader::readPiece(size_t k, uint64_t offset
     return std::string_view(m.pieces.data(), got);
 }
 
-bool BatchReader::usesIoUring() const {
-    return impl_->ringReady;
-}
-
 std::span<const BatchedFile> BatchReader::read(std::span<const char* const> paths) {
     Impl& m = *impl_;
     const size_t n = paths.size();
-    m.closeLeft();
+    m.left.clear();
     m.results.assign(n, BatchedFile{});
-    m.fds.assign(n, -1);
+    m.fds.clear();
+    m.fds.resize(n);
     m.offsets.assign(n, 0);
     m.got.assign(n, 0);
 
     ++m.batch;
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    // The opens go to the kernel at once where it takes them; opened one by one otherwise.
-    std::vector<int>& opened = m.fds;
+    // The opens go to the kernel at once where it takes them; opened one by one otherwise. Each
+    // is a descriptor or -errno until it is taken over below.
+    std::vector<int>& opened = m.opened;
+    opened.assign(n, -1);
     size_t queuedOpens = 0;
     for (size_t k = 0; k < n; ++k) {
         if (paths[k] == nullptr || *paths[k] == '\0') {
@@ -325,9 +310,7 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
         // so none is trusted and the batch reads nothing.
         m.dropRing();
         for (size_t k = 0; k < n; ++k) {
-            if (opened[k] >= 0) {
-                ::close(opened[k]);
-            }
+            Descriptor(opened[k]).reset();
             opened[k] = -EIO;
         }
     }
@@ -336,32 +319,31 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
     size_t total = 0;
     for (size_t k = 0; k < n; ++k) {
         BatchedFile& r = m.results[k];
-        int fd = opened[k];
-        m.fds[k] = -1;
-        if (fd == -ENAMETOOLONG) {
+        Descriptor fd(opened[k]);
+        if (opened[k] == -ENAMETOOLONG) {
             fd = openLongPath(paths[k], flags);
         }
-        if (fd < 0 || ::fstat(fd, &r.stat) != 0 || !S_ISREG(r.stat.st_mode)) {
+        if (!fd.valid() || ::fstat(fd.get(), &r.stat) != 0 || !S_ISREG(r.stat.st_mode)) {
             r.status = BatchReadStatus::NotRegular;
             r.stat = {};
-            if (fd >= 0) {
-                m.closeLater(fd, k);
+            if (fd.valid()) {
+                m.closeLater(std::move(fd), k);
             }
             continue;
         }
         if (r.stat.st_size == 0 || r.stat.st_size >= tooLarge) {
             r.status = r.stat.st_size == 0 ? BatchReadStatus::Empty : BatchReadStatus::TooLarge;
-            m.closeLater(fd, k);
+            m.closeLater(std::move(fd), k);
             continue;
         }
         const auto size = static_cast<uint64_t>(r.stat.st_size);
         if (size >= m.piecesFrom || size > m.batchBytes - total) {
             r.status = BatchReadStatus::InPieces;
-            m.left.resize(n, -1);
-            m.left[k] = fd;
+            m.left.resize(n);
+            m.left[k] = std::move(fd);
             continue;
         }
-        m.fds[k] = fd;
+        m.fds[k] = std::move(fd);
         m.offsets[k] = total;
         total += static_cast<size_t>(r.stat.st_size);
     }
@@ -369,7 +351,7 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
     const bool haveBuffer = total == 0 || m.buffer.fit(total);
     size_t queued = 0;
     for (size_t k = 0; k < n; ++k) {
-        if (m.fds[k] < 0) {
+        if (!m.fds[k].valid()) {
             continue;
         }
         if (!haveBuffer) {
@@ -377,7 +359,7 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
             continue;
         }
         if (io_uring_sqe* sqe = m.ringReady ? m.entry() : nullptr) {
-            io_uring_prep_read(sqe, m.fds[k], m.buffer.data() + m.offsets[k],
+            io_uring_prep_read(sqe, m.fds[k].get(), m.buffer.data() + m.offsets[k],
                                static_cast<unsigned>(m.results[k].stat.st_size), 0);
             io_uring_sqe_set_data64(sqe, tagOf(Request::Read, m.batch, k));
             ++queued;
@@ -392,21 +374,20 @@ std::span<const BatchedFile> BatchReader::read(std::span<const char* const> path
     }
 
     for (size_t k = 0; k < n; ++k) {
-        if (m.fds[k] < 0) {
+        if (!m.fds[k].valid()) {
             continue;
         }
         BatchedFile& r = m.results[k];
         if (haveBuffer) {
             char* at = m.buffer.data() + m.offsets[k];
-            if (finishRead(m.fds[k], at, static_cast<size_t>(r.stat.st_size), m.got[k])) {
+            if (finishRead(m.fds[k].get(), at, static_cast<size_t>(r.stat.st_size), m.got[k])) {
                 r.bytes = std::string_view(at, m.got[k]);
                 r.status = r.bytes.empty() ? BatchReadStatus::Empty : BatchReadStatus::Read;
             } else {
                 r.status = BatchReadStatus::Failed;
             }
         }
-        m.closeLater(m.fds[k], k);
-        m.fds[k] = -1;
+        m.closeLater(std::move(m.fds[k]), k);
     }
     if (m.ringReady) {
         io_uring_submit(&m.ring); // the closes

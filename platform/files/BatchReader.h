@@ -57,8 +57,6 @@ public:
     // it is let go on the thread that read, never on the one that drops the reader.
     void shrink();
 
-    bool usesIoUring() const;
-
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -4,13 +4,16 @@
 #include "FileWriteSteps.h"
 #include "RingMemory.h"
 
+#include <acl/libacl.h>
 #include <algorithm>
+#include <attr/libattr.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <liburing.h>
+#include <limits>
 #include <linux/fs.h>
 #include <memory>
 #include <optional>
@@ -32,30 +35,6 @@ constexpr int64_t tooLarge = int64_t{1} << 31;
 constexpr int unwritableFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
 // The flags a file's owner may set, and no-copy-on-write, which must be set while it is empty.
 constexpr int copiedFlags = (FS_FL_USER_MODIFIABLE | FS_NOCOW_FL) & ~unwritableFlags;
-
-// Closes a descriptor on every path out of a scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Our temporary file: removed again unless it was renamed into place, and if it cannot be
 // removed, its name is told.
@@ -113,100 +92,28 @@ int flagsOf(int fd) {
     return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 mode_t newFileMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
-// The extended attributes of fd, name and value; false when they cannot all be read. A file
-// system without them has none.
-bool attributesOf(int fd, std::vector<std::pair<std::string, std::string>>& out) {
-    // A list or a value that grows between the two calls that size and fetch it starts the
-    // reading again.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        out.clear();
-        ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) {
-            return errno == ENOTSUP;
-        }
-        std::string names(static_cast<size_t>(size), '\0');
-        size = size > 0 ? ::flistxattr(fd, names.data(), names.size()) : 0;
-        if (size < 0) {
-            if (errno == ERANGE) {
-                continue;
-            }
-            return false;
-        }
-        names.resize(static_cast<size_t>(size));
-        bool grew = false;
-        for (size_t at = 0; at < names.size() && !grew;) {
-            std::string name = names.c_str() + at;
-            at += name.size() + 1;
-            ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-            std::string value(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-            if (length > 0) {
-                length = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
-            }
-            if (length < 0) {
-                if (errno == ENODATA) {
-                    continue; // removed meanwhile
-                }
-                if (errno != ERANGE) {
-                    return false;
-                }
-                grew = true;
-                continue;
-            }
-            value.resize(static_cast<size_t>(length));
-            out.emplace_back(std::move(name), std::move(value));
-        }
-        if (!grew) {
-            return true;
-        }
-    }
-    return false;
+// Whether fd may carry an extended attribute (an ACL is one); a file system without them has
+// none.
+bool mayHaveAttributes(int fd) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    return size > 0 || (size < 0 && errno != ENOTSUP);
 }
 
-// Makes the temporary's extended attributes exactly the old file's: whatever it got from the
-// folder (a default ACL, say) goes, then every attribute of the old file is set.
-bool copyAttributes(int to, const std::vector<std::pair<std::string, std::string>>& wanted) {
-    std::vector<std::pair<std::string, std::string>> present;
-    if (!attributesOf(to, present)) {
-        return false;
+// Makes to's ACLs and extended attributes from's, as /etc/xattr.conf says: what only the kernel
+// writes (security.evm) is left to it. An ACL that the new file took from its folder's default
+// ACL goes where the old file had none. False when one cannot be kept.
+bool copyAttributes(int from, int to) {
+    if (!mayHaveAttributes(from) && !mayHaveAttributes(to)) {
+        return true; // the mode, already set, says everything
     }
-    for (const auto& [name, value] : present) {
-        bool keep = false;
-        for (const auto& w : wanted) {
-            keep = keep || w.first == name;
-        }
-        if (!keep && ::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
-            return false;
-        }
-    }
-    for (const auto& [name, value] : wanted) {
-        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
-            return false;
-        }
-    }
-    return true;
+    return perm_copy_fd("", from, "", to, nullptr) == 0 &&
+           attr_copy_fd("", from, "", to, nullptr, nullptr) == 0;
 }
 
 std::string temporaryName() {
@@ -226,11 +133,12 @@ struct Pending {
     const Folder* folder = nullptr;
     std::string target;
     std::string_view data;
+    const Restoring* restoring = nullptr;
     Descriptor oldFd;
     struct stat old {};
+    FileStatus oldStatus;   // old, as a keeper is given it
     bool replacing = false; // false: a creation
     FileStamp asRead;
-    std::vector<std::pair<std::string, std::string>> attributes;
     int oldFlags = 0;
     Descriptor temporaryFd;
     std::optional<Temporary> temporary;
@@ -285,6 +193,7 @@ void openOld(Pending& p, const FileStamp& expected) {
         p.outcome.result = ReplaceResult::Failed;
         return;
     }
+    p.oldStatus = statusOf(p.old);
     if (!S_ISREG(p.old.st_mode) || !(stampOf(p.old) == expected)) {
         p.outcome.result = ReplaceResult::ChangedMeanwhile;
         return;
@@ -311,10 +220,6 @@ void writeTemporary(Pending& p) {
             p.outcome.result = ReplaceResult::FileFlags;
             return;
         }
-        if (!attributesOf(p.oldFd.get(), p.attributes)) {
-            p.outcome.result = ReplaceResult::AccessNotKept;
-            return;
-        }
     }
     if ((flagsOf(dir) & unwritableFlags) != 0) {
         p.outcome.result = ReplaceResult::FileFlags;
@@ -331,12 +236,28 @@ void writeTemporary(Pending& p) {
         return;
     }
 
+    // An undo that has the original itself puts it in place under a temporary name of its own.
+    const Restoring* restoring = p.restoring;
+    const bool linking = restoring != nullptr && restoring->keptIn != nullptr;
+    const std::string kept = linking ? std::string(restoring->keptName) : std::string();
     int fd = -1;
     std::string temporaryPath;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporaryPath = temporaryName();
-        fd = ::openat(dir, temporaryPath.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (!linking) {
+            fd = ::openat(dir, temporaryPath.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        } else if (::linkat(restoring->keptIn->fd(), kept.c_str(), dir, temporaryPath.c_str(), 0) ==
+                   0) {
+            fd = ::openat(dir, temporaryPath.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) {
+                const int error = errno;
+                ::unlinkat(dir, temporaryPath.c_str(), 0);
+                p.outcome.result = resultOf(error);
+                return;
+            }
+        }
         if (fd < 0 && errno != EEXIST) {
             p.outcome.result = resultOf(errno);
             return;
@@ -348,6 +269,12 @@ void writeTemporary(Pending& p) {
         return;
     }
     p.temporary.emplace(dir, temporaryPath);
+    struct stat linked {};
+    if (linking &&
+        (::fstat(p.temporaryFd.get(), &linked) != 0 || !(identityOf(linked) == restoring->kept))) {
+        p.fail(ReplaceResult::ChangedMeanwhile);
+        return;
+    }
     // Held while the file is ours in the making, so that a clean-up elsewhere leaves it alone.
     if (::flock(p.temporaryFd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         p.fail(ReplaceResult::Failed);
@@ -365,7 +292,7 @@ void writeTemporary(Pending& p) {
             return;
         }
     }
-    if (!writeAll(temporaryFd, p.data)) {
+    if (!linking && !writeAll(p.temporaryFd, p.data)) {
         p.fail(resultOf(errno));
         return;
     }
@@ -382,7 +309,7 @@ void writeTemporary(Pending& p) {
         p.fail(ReplaceResult::AccessNotKept);
         return;
     }
-    if (p.replacing && !copyAttributes(temporaryFd, p.attributes)) {
+    if (p.replacing && !copyAttributes(p.oldFd.get(), temporaryFd)) {
         p.fail(ReplaceResult::AccessNotKept);
         return;
     }
@@ -391,6 +318,13 @@ void writeTemporary(Pending& p) {
     if (::fstat(temporaryFd, &made) != 0 || (made.st_mode & 07777) != mode) {
         p.fail(ReplaceResult::AccessNotKept);
         return;
+    }
+    if (restoring != nullptr && !linking) {
+        const struct timespec times[2] = {restoring->accessed, restoring->modified};
+        if (::futimens(temporaryFd, times) != 0) {
+            p.fail(resultOf(errno));
+            return;
+        }
     }
     p.live = true;
     reached(FileWriteStep::OwnerAndModeCopied);
@@ -563,19 +497,28 @@ FileStamp stampOf(const struct stat& st) {
     return stamp;
 }
 
-FileRead readFileAt(const Folder& folder, std::string_view name) {
-    FileRead read;
+FileRead readFileAt(const Folder& folder, std::string_view name, Descriptor* opened) {
     const std::string zeroTerminated(name);
     Descriptor fd(::openat(folder.fd(), zeroTerminated.c_str(),
                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    struct stat before {};
     if (!fd.valid()) {
         // The walk saw a regular file here; a link or nothing at all came since.
+        FileRead read;
         read.problem = errno == ENOENT || errno == ELOOP ? ReadProblem::ChangedMeanwhile
                        : errno == ENOMEM                 ? ReadProblem::NoMemory
                                                          : ReadProblem::CannotRead;
         return read;
     }
+    FileRead read = readOpenFile(fd);
+    if (opened != nullptr && read.problem == ReadProblem::None) {
+        *opened = std::move(fd);
+    }
+    return read;
+}
+
+FileRead readOpenFile(const Descriptor& fd) {
+    FileRead read;
+    struct stat before {};
     if (::fstat(fd.get(), &before) != 0) {
         read.problem = ReadProblem::CannotRead;
         return read;
@@ -597,9 +540,11 @@ FileRead readFileAt(const Folder& folder, std::string_view name) {
         read.problem = ReadProblem::NoMemory;
         return read;
     }
+    // From the start, wherever the descriptor stands (after an append, at the end).
     size_t got = 0;
     while (got < content.size()) {
-        ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+        ssize_t n =
+            ::pread(fd.get(), content.data() + got, content.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -616,7 +561,7 @@ FileRead readFileAt(const Folder& folder, std::string_view name) {
     struct stat after {};
     char more = 0;
     if (::fstat(fd.get(), &after) != 0 || !(stampOf(after) == read.stamp) ||
-        got != content.size() || ::read(fd.get(), &more, 1) != 0) {
+        got != content.size() || ::pread(fd.get(), &more, 1, static_cast<off_t>(got)) != 0) {
         read.problem = ReadProblem::ChangedMeanwhile;
         return read;
     }
@@ -646,6 +591,7 @@ TemporariesWritten writeTemporaries(std::span<const ReplaceRequest> requests) {
         p.folder = requests[k].folder;
         p.target.assign(requests[k].name);
         p.data = requests[k].data;
+        p.restoring = requests[k].restoring;
         openOld(p, requests[k].expected);
         if (p.live) {
             writeTemporary(p);
@@ -696,7 +642,7 @@ std::vector<Replacement> completeReplacements(TemporariesWritten& written,
             p.fail(ReplaceResult::ChangedMeanwhile);
         }
         if (p.live && keep) {
-            originals.push_back({k, p.folder->fd(), p.target, &p.old});
+            originals.push_back({k, p.folder, p.target, &p.oldStatus});
         }
     }
     if (!originals.empty()) {
@@ -763,18 +709,9 @@ std::vector<Replacement> replaceFilesAt(std::span<const ReplaceRequest> requests
 }
 
 Replacement replaceFileAt(const Folder& folder, std::string_view name, std::string_view data,
-                          const FileStamp& expected, const KeepOriginal& keepOriginal) {
-    const ReplaceRequest request{&folder, name, data, expected};
-    KeepOriginals keep;
-    if (keepOriginal) {
-        keep = [&](std::span<const OriginalToKeep> originals, std::span<bool> kept) {
-            for (size_t j = 0; j < originals.size(); ++j) {
-                kept[j] =
-                    keepOriginal(originals[j].folderFd, originals[j].name, *originals[j].stat);
-            }
-        };
-    }
-    return std::move(replaceFilesAt(std::span(&request, 1), keep).front());
+                          const FileStamp& expected, const Restoring* restoring) {
+    const ReplaceRequest request{&folder, name, data, expected, restoring};
+    return std::move(replaceFilesAt(std::span(&request, 1)).front());
 }
 
 Replacement createFileAt(const Folder& folder, std::string_view name, std::string_view data) {
@@ -843,6 +780,31 @@ LeftoverRemoval removeLeftoverAt(const Folder& folder, std::string_view name,
         return LeftoverRemoval::Failed;
     }
     return LeftoverRemoval::Removed;
+}
+
+void removeTemporaryLinksTo(const Folder& folder, const FileIdentity& identity) {
+    // An opening of its own, so that the reading starts at the first entry.
+    const Folder own(Descriptor(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                     folder.identity());
+    if (!own.isOpen()) {
+        return;
+    }
+    std::vector<std::string> names;
+    FolderReader reader;
+    reader.start(own);
+    FolderEntry entry;
+    while (reader.next(entry)) {
+        if (!isTemporaryFileName(entry.name)) {
+            continue;
+        }
+        const std::optional<FileStatus> status = statusAt(own, entry.name);
+        if (status && status->isRegularFile() && status->identity == identity) {
+            names.emplace_back(entry.name);
+        }
+    }
+    for (const std::string& name : names) {
+        removeLeftoverAt(own, name, std::numeric_limits<int64_t>::max());
+    }
 }
 
 } // namespace quarnel

@@ -43,14 +43,18 @@ struct FileRead {
     ReadProblem problem = ReadProblem::None;
 };
 
-// Reads folder's regular file name whole, without following a link and without blocking.
-FileRead readFileAt(const Folder& folder, std::string_view name);
+// Reads folder's regular file name whole, without following a link and without blocking; hands
+// over the file still open in opened, when given, if it was read.
+FileRead readFileAt(const Folder& folder, std::string_view name, Descriptor* opened = nullptr);
+
+// The same, of the file open in fd, from its start whatever its offset.
+FileRead readOpenFile(const Descriptor& fd);
 
 // Why a replacement did or did not happen. Every result but Replaced leaves the file as it was.
 enum class ReplaceResult {
     Replaced,
     ChangedMeanwhile,   // the file is not what was read (the last check, just before the rename)
-    KeptByCaller,       // keepOriginal said no
+    KeptByCaller,       // the keeper of the originals said no
     InUse,              // another program holds the file open
     OtherHardLinks,     // replacing would part it from its other names
     NoSpace,            // the disk or the quota is full
@@ -63,17 +67,25 @@ enum class ReplaceResult {
     Failed,             // any other failure
 };
 
-// Called after every check has passed, just before the rename, with the open folder's
-// descriptor, the file's name in it and its stat: the moment to keep a copy of the original
-// (for an undo journal, say). Returning false leaves the file as it is (KeptByCaller); the
-// caller gives the reason. The stamps are checked once more after it returns, so a file changed
-// meanwhile is still left alone.
-using KeepOriginal = std::function<bool(int folderFd, std::string_view name, const struct stat&)>;
-
 struct Replacement {
     ReplaceResult result = ReplaceResult::Failed;
     // Name of a temporary file of ours that could not be removed (the folder refused it).
     std::string temporaryLeft;
+};
+
+// What an undo puts back in place of a file, instead of plain bytes. Whatever it puts back takes
+// the access of the file it replaces (owner, mode, extended attributes, flags), as new bytes
+// would: never the access of what was kept.
+struct Restoring {
+    // The kept original itself, when it lies on the file's own file system: the folder it is
+    // kept in, its name there and the file it must still be. It is linked into place, so that
+    // the file gets back its own inode and stamps; the data is not used then.
+    const Folder* keptIn = nullptr;
+    std::string_view keptName;
+    FileIdentity kept;
+    // Otherwise the data is written, and given these access and modification times.
+    struct timespec accessed {};
+    struct timespec modified {};
 };
 
 // Replaces folder's file name with exactly data, crash-safe: the bytes go to a temporary file
@@ -81,32 +93,36 @@ struct Replacement {
 // security labels included) and file flags, reach the disk, and are renamed over the name only
 // if the file still has the stamp expected; at every moment the name holds the old or the new
 // content. A file held open by another program is not replaced, where the file system can tell.
+// restoring, when given, says what an undo puts back.
 Replacement replaceFileAt(const Folder& folder, std::string_view name, std::string_view data,
-                          const FileStamp& expected, const KeepOriginal& keepOriginal = {});
+                          const FileStamp& expected, const Restoring* restoring = nullptr);
 
 // Creates folder's file name, which must not exist yet, with exactly data and the mode the
 // umask gives; crash-safe like replaceFileAt.
 Replacement createFileAt(const Folder& folder, std::string_view name, std::string_view data);
 
 // One file of a batch of replacements: folder's file name to hold exactly data, if it still has
-// the stamp expected. The folder and the bytes must outlive the call.
+// the stamp expected. The folder, the bytes and what restoring points to must outlive the call.
 struct ReplaceRequest {
     const Folder* folder = nullptr;
     std::string_view name;
     std::string_view data;
     FileStamp expected;
+    const Restoring* restoring = nullptr;
 };
 
 // An original about to be replaced, as a keeper of many is given it.
 struct OriginalToKeep {
     size_t request; // its place in the batch
-    int folderFd;
+    const Folder* folder;
     std::string_view name;
-    const struct stat* stat;
+    const FileStatus* status; // as it was checked
 };
 
-// Keeps the originals of a batch at once, after every check and before any rename; sets
-// kept[k] for originals[k]. A false leaves that file as it is (KeptByCaller).
+// Keeps the originals of a batch at once, after every check and before any rename (for an undo
+// journal, say); sets kept[k] for originals[k]. A false leaves that file as it is (KeptByCaller),
+// and the caller gives the reason. The stamps are checked once more after it returns, so a
+// file changed meanwhile is still left alone.
 using KeepOriginals =
     std::function<void(std::span<const OriginalToKeep> originals, std::span<bool> kept)>;
 
@@ -168,5 +184,10 @@ enum class LeftoverRemoval {
 // changedBeforeNs (nanoseconds since the epoch), that no writer holds.
 LeftoverRemoval removeLeftoverAt(const Folder& folder, std::string_view name,
                                  int64_t changedBeforeNs);
+
+// Removes every temporary file of ours in folder that is only another name of the file
+// identity: a replacement killed after its swap, and before it removed the old content from
+// under the temporary name, left one, which would keep the file from being replaced again.
+void removeTemporaryLinksTo(const Folder& folder, const FileIdentity& identity);
 
 } // namespace quarnel

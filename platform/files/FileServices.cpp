@@ -1,6 +1,5 @@
 #include "FileServices.h"
 
-#include "FileAttributes.h"
 #include "FileReplace.h"
 #include "FileWriteSteps.h"
 #include "Folder.h"
@@ -32,25 +31,6 @@ std::string folderOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string_view nameOf(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.remove_suffix(1);
-    }
-    size_t slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The path whose last name decides whether path is hidden: "." and ".." stand for a folder
-// whose own name is elsewhere, so those are resolved first.
-std::string hiddenNameOf(const std::string& path) {
-    std::string_view name = nameOf(path);
-    if (name != "." && name != "..") {
-        return path;
-    }
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : "/";
 }
 
 } // namespace
@@ -111,11 +91,11 @@ Bytes readFileBytes(const Text& path) {
         return {};
     }
     // Non-blocking, so that a FIFO or a device cannot hold the caller; only regular files pass.
-    const int fd = openLongPath(path.str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const Descriptor file = openLongPath(path.str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = file.get();
+    if (!file.valid()) {
         return {};
     }
-    Folder file(fd, {}); // closes it
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         st.st_size > INT32_MAX) {
@@ -144,10 +124,6 @@ Bytes readFileBytes(const Text& path) {
 }
 
 bool writeFileBytes(const Text& path, const Bytes& data) {
-    return replaceFileBytes(path, data, {});
-}
-
-bool replaceFileBytes(const Text& path, const Bytes& data, const KeepOriginal& keepOriginal) {
     if (path.empty()) {
         return false;
     }
@@ -161,29 +137,11 @@ bool replaceFileBytes(const Text& path, const Bytes& data, const KeepOriginal& k
     struct stat old {};
     if (::fstatat(folder.folder.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         return S_ISREG(old.st_mode) &&
-               replaceFileAt(folder.folder, name, data.view(), stampOf(old), keepOriginal).result ==
+               replaceFileAt(folder.folder, name, data.view(), stampOf(old)).result ==
                    ReplaceResult::Replaced;
     }
     return errno == ENOENT &&
            createFileAt(folder.folder, name, data.view()).result == ReplaceResult::Replaced;
-}
-
-int32_t fileAttributes(const Text& path) {
-    struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
-        return -1;
-    }
-    int32_t attributes = 0;
-    if (S_ISDIR(st.st_mode)) {
-        attributes |= directoryAttribute;
-    }
-    if (permissionsDenyWriting(st)) {
-        attributes |= readOnlyAttribute;
-    }
-    if (nameOf(hiddenNameOf(path.str())).starts_with('.')) {
-        attributes |= hiddenAttribute;
-    }
-    return attributes;
 }
 
 void recordRunDirectory() {
@@ -202,12 +160,6 @@ void recordRunDirectory() {
 
 Text runDirectory() {
     return Text(recordedRunDirectory);
-}
-
-bool isEmptyRegularFile(const Text& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           st.st_size == 0;
 }
 
 } // namespace quarnel

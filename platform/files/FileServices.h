@@ -3,8 +3,9 @@
 #include "FileReplace.h"
 #include "Text.h"
 
-#include <functional>
-#include <sys/stat.h>
+#include <string_view>
+
+struct stat;
 
 namespace quarnel {
 
@@ -22,14 +23,6 @@ Bytes readFileBytes(const Text& path);
 // every failure along the way.
 bool writeFileBytes(const Text& path, const Bytes& data);
 
-// writeFileBytes, with keepOriginal called once right before the new content is renamed over
-// an existing target (after every other check); a new file has no original to keep.
-bool replaceFileBytes(const Text& path, const Bytes& data, const KeepOriginal& keepOriginal);
-
-// The attribute word of path without following a link: directory 16, read-only 1 (permission
-// bits deny writing), hidden 2 (name starts with a dot); -1 when path cannot be queried.
-int32_t fileAttributes(const Text& path);
-
 // Whether st's permission bits deny writing to this process. Root is denied only when no write
 // bit is set at all, so a file the user marked read-only stays read-only for root too.
 bool permissionsDenyWriting(const struct stat& st);
@@ -46,8 +39,5 @@ void recordRunDirectory();
 
 // The folder of the running executable, without a trailing separator.
 Text runDirectory();
-
-// Whether path names a regular file that holds no bytes (following a link, as a read does).
-bool isEmptyRegularFile(const Text& path);
 
 } // namespace quarnel

@@ -38,33 +38,37 @@ FolderProblem problemOf(int error) {
     }
 }
 
-FolderOpening opened(int fd) {
+FolderOpening opened(Descriptor fd) {
     FolderOpening result;
-    if (fd < 0) {
+    if (!fd.valid()) {
         result.problem = problemOf(errno);
         return result;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         result.problem = FolderProblem::NotAFolder;
         return result;
     }
-    result.folder = Folder(fd, identityOf(st));
+    result.folder = Folder(std::move(fd), identityOf(st));
     return result;
+}
+
+FolderOpening opened(int fd) {
+    return opened(Descriptor(fd));
 }
 
 // The file system type's name, from the mount table, of the mount whose device is device; for
 // the pseudo file systems that report the magic number of tmpfs.
 std::string mountedType(dev_t device) {
-    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
-    if (table == nullptr) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> table(
+        std::fopen("/proc/self/mountinfo", "re"), &std::fclose);
+    if (!table) {
         return {};
     }
     std::string type;
     char* line = nullptr;
     size_t size = 0;
-    while (type.empty() && ::getline(&line, &size, table) > 0) {
+    while (type.empty() && ::getline(&line, &size, table.get()) > 0) {
         unsigned major = 0;
         unsigned minor = 0;
         if (std::sscanf(line, "%*u %*u %u:%u", &major, &minor) != 2 ||
@@ -78,7 +82,6 @@ std::string mountedType(dev_t device) {
         }
     }
     std::free(line);
-    std::fclose(table);
     return type;
 }
 
@@ -88,60 +91,82 @@ FileIdentity identityOf(const struct stat& st) {
     return {st.st_dev, st.st_ino};
 }
 
-Folder& Folder::operator=(Folder&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        identity_ = other.identity_;
-        other.fd_ = -1;
+FileStatus statusOf(const struct stat& st) {
+    FileStatus status;
+    status.identity = identityOf(st);
+    status.mode = st.st_mode;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    status.links = st.st_nlink;
+    status.size = st.st_size;
+    status.accessed = st.st_atim;
+    status.modified = st.st_mtim;
+    return status;
+}
+
+std::optional<FileStatus> statusAt(const Folder& folder, std::string_view name) {
+    const std::string zeroTerminated(name);
+    struct stat st {};
+    if (!folder.isOpen() || name.empty() ||
+        ::fstatat(folder.fd(), zeroTerminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
     }
-    return *this;
+    return statusOf(st);
 }
 
-void Folder::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+std::optional<FileStatus> statusOfPath(const Text& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
     }
+    return statusOf(st);
 }
 
-Folder Folder::duplicate() const {
-    return isOpen() ? Folder(::fcntl(fd_, F_DUPFD_CLOEXEC, 0), identity_) : Folder();
+bool isFolderPath(const Text& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int openLongPath(const std::string& path, int flags, mode_t mode) {
+std::string absolutePath(std::string_view path) {
+    if (path.starts_with('/')) {
+        return std::string(path);
+    }
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+        return std::string(path);
+    }
+    return std::string(cwd) + "/" + std::string(path);
+}
+
+Descriptor openLongPath(const std::string& path, int flags, mode_t mode) {
     if (path.size() < PATH_MAX) {
-        return ::open(path.c_str(), flags, mode);
+        return Descriptor(::open(path.c_str(), flags, mode));
     }
     // Piece by piece, each piece shorter than PATH_MAX and ending at a separator; the folders
     // on the way are held only as long as the next piece needs them.
-    int at = AT_FDCWD;
+    Descriptor at;
     size_t start = 0;
     while (true) {
         size_t end = path.size();
         if (end - start >= PATH_MAX) {
             end = path.rfind('/', start + PATH_MAX - 2);
             if (end == std::string::npos || end < start) {
-                if (at != AT_FDCWD) {
-                    ::close(at);
-                }
                 errno = ENAMETOOLONG;
-                return -1;
+                return {};
             }
             end += 1;
         }
         const std::string piece = path.substr(start, end - start);
         const bool last = end == path.size();
-        int fd = ::openat(at, piece.c_str(), last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC, mode);
+        Descriptor fd(::openat(at.valid() ? at.get() : AT_FDCWD, piece.c_str(),
+                               last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC, mode));
         const int error = errno;
-        if (at != AT_FDCWD) {
-            ::close(at);
-        }
-        if (fd < 0 || last) {
+        at.reset();
+        if (!fd.valid() || last) {
             errno = error;
             return fd;
         }
-        at = fd;
+        at = std::move(fd);
         start = end;
     }
 }
@@ -343,7 +368,7 @@ const Folder& TreeFolders::folderOf(const Text& path, std::string_view& name,
     }
     if (at == &rootFolder_) {
         // Files of the start folder itself: a descriptor of its own, the root stays put.
-        last_ = Folder(::fcntl(rootFolder_.fd(), F_DUPFD_CLOEXEC, 0), rootIdentity_);
+        last_ = rootFolder_.duplicate();
     } else {
         last_ = std::move(current);
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Descriptor.h"
 #include "Text.h"
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,28 +24,41 @@ struct FileIdentity {
 
 FileIdentity identityOf(const struct stat& st);
 
+// What the journal and the undo keep of a file's status, so that those above the file layer
+// need no struct stat.
+struct FileStatus {
+    FileIdentity identity;
+    uint32_t mode = 0; // the file's kind and permission bits, as st_mode
+    uint32_t owner = 0;
+    uint32_t group = 0;
+    uint64_t links = 0;
+    int64_t size = 0;
+    struct timespec accessed {};
+    struct timespec modified {};
+
+    bool isRegularFile() const { return (mode & 0170000) == 0100000; }
+    // The permission bits, set-id and sticky bits included.
+    uint32_t permissions() const { return mode & 07777; }
+};
+
+FileStatus statusOf(const struct stat& st);
+
 // An open folder that names are looked up in, so that a folder swapped for a link after it was
-// opened redirects nothing. Owns its descriptor.
+// opened redirects nothing.
 class Folder {
 public:
     Folder() = default;
-    Folder(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
-    ~Folder() { close(); }
-    Folder(Folder&& other) noexcept : fd_(other.fd_), identity_(other.identity_) { other.fd_ = -1; }
-    Folder& operator=(Folder&& other) noexcept;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
+    Folder(Descriptor fd, FileIdentity identity) : fd_(std::move(fd)), identity_(identity) {}
 
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool isOpen() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
     const FileIdentity& identity() const { return identity_; }
-    void close();
-    // A second opening of the same folder, with a descriptor of its own; unopened when none can
-    // be had.
-    Folder duplicate() const;
+    void close() { fd_.reset(); }
+    // A second opening of the same folder, to be held on its own; unopened when none can be had.
+    Folder duplicate() const { return Folder(fd_.duplicate(), identity_); }
 
 private:
-    int fd_ = -1;
+    Descriptor fd_;
     FileIdentity identity_;
 };
 
@@ -79,6 +94,20 @@ std::optional<FolderOpening> openSubfolderIfCached(const Folder& parent, std::st
 // Opens child's parent folder and checks that it is still the one with identity expected
 // (Changed otherwise), for a walk that closed it to save descriptors.
 FolderOpening openParent(const Folder& child, const FileIdentity& expected);
+
+// The status of folder's entry name, not following a link; none when it cannot be had (errno
+// tells why).
+std::optional<FileStatus> statusAt(const Folder& folder, std::string_view name);
+
+// The status of what path names, not following a final link; none when it cannot be had.
+std::optional<FileStatus> statusOfPath(const Text& path);
+
+// Whether path names a folder, following links as a typed path does.
+bool isFolderPath(const Text& path);
+
+// path made absolute against the current folder; as it is when it is absolute already or the
+// current folder cannot be told.
+std::string absolutePath(std::string_view path);
 
 // Whether folder lies on a pseudo file system (proc, sysfs, devtmpfs, cgroup, debugfs, ...),
 // told apart by its file system type; walks do not enter them.
@@ -117,8 +146,8 @@ private:
 };
 
 // Opens, following links as open(2) does, the path's file with flags; paths longer than PATH_MAX
-// are opened piece by piece. Gives the descriptor, or -1 with errno set.
-int openLongPath(const std::string& path, int flags, mode_t mode = 0);
+// are opened piece by piece. Gives the descriptor, or none with errno set.
+Descriptor openLongPath(const std::string& path, int flags, mode_t mode = 0);
 
 // Opens the folders that the files of one walk lie in, relative to the walk's start folder:
 // below it every name is looked up in its open parent and no link is followed, so a folder

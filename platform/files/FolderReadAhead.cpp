@@ -41,14 +41,12 @@ FolderReadAhead::FolderReadAhead(const Folder& start, int threads) {
     if (!start.isOpen() || threads <= 0 || !enoughDescriptors()) {
         return;
     }
-    start_ = Folder(::fcntl(start.fd(), F_DUPFD_CLOEXEC, 0), start.identity());
+    start_ = start.duplicate();
     // Where openat2 is missing or refused, nothing can be opened as safely: nothing is read.
-    const int probe = start_.isOpen() ? openBelow(start_.fd(), {}) : -1;
-    if (probe < 0) {
+    if (!start_.isOpen() || !Descriptor(openBelow(start_.fd(), {})).valid()) {
         start_.close();
         return;
     }
-    ::close(probe);
     try {
         pending_.emplace_back();
         for (int t = 0; t < threads; ++t) {
@@ -91,7 +89,7 @@ size_t FolderReadAhead::foldersRead() {
 
 bool FolderReadAhead::subfoldersOf(FolderReader& reader, const std::string& path,
                                    std::vector<std::string>& found) {
-    const Folder folder(openBelow(start_.fd(), path), {});
+    const Folder folder(Descriptor(openBelow(start_.fd(), path)), {});
     if (!folder.isOpen()) {
         return false;
     }

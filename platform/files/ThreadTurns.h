@@ -8,4 +8,8 @@ namespace quarnel {
 // events through. A kernel that keeps no such request ignores it.
 void askForShortTurns();
 
+// The number of cores this process may run on (its affinity: taskset, a container's cpuset),
+// at least 1; all the machine's where that cannot be told.
+int usableCores();
+
 } // namespace quarnel

@@ -6,8 +6,43 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 
 namespace quarnel {
+
+namespace {
+
+// The chooser's list in the window's language: Qt names a folder's kind in English whatever
+// its translations, and writes dates in the desktop's locale. (A native chooser is the
+// desktop's own, and shows no list of Qt's.)
+class ChineseFileList : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole) {
+            const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+            const QModelIndex source = mapToSource(index);
+            if (files != nullptr && index.column() == kindColumn && files->isDir(source)) {
+                return QCoreApplication::translate("QFileDialog", "Folder");
+            }
+            if (files != nullptr && index.column() == dateColumn) {
+                return QLocale(QLocale::Chinese, QLocale::China)
+                    .toString(files->lastModified(source), QLocale::ShortFormat);
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    // QFileSystemModel's columns: name, size, kind, date modified.
+    static constexpr int kindColumn = 2;
+    static constexpr int dateColumn = 3;
+};
+
+} // namespace
 
 Text browseForFolder(const Text& title, int32_t options, const Text& root) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
@@ -22,8 +57,15 @@ Text browseForFolder(const Text& title, int32_t options, const Text& root) {
     }
     const auto dialogOptions =
         options == 0 ? QFileDialog::ShowDirsOnly : QFileDialog::Options(options);
-    const QString folder =
-        QFileDialog::getExistingDirectory(nullptr, caption, start, dialogOptions);
+    // As QFileDialog::getExistingDirectory makes it, with the list in Chinese.
+    QFileDialog dialog(nullptr, caption, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(dialogOptions);
+    dialog.setProxyModel(new ChineseFileList(&dialog));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    const QString folder = dialog.selectedFiles().constFirst();
     if (folder.isEmpty()) {
         return {};
     }

@@ -3,9 +3,11 @@
 // with FC_LANG=ja), a name for every control, readable colours in a light and a dark palette,
 // a place on the screen, what is remembered between starts, dropped folders, Qt's own texts
 // in Chinese, and the icon.
+#include "CodeView.h"
 #include "ControlProperties.h"
 #include "ExtensionTable.h"
 #include "FileServices.h"
+#include "FormScroll.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "ResultItem.h"
@@ -13,6 +15,8 @@
 #include "TempTree.h"
 #include "WindowFormView.h"
 #include "WindowPlacement.h"
+
+#include <Qsci/qsciscintilla.h>
 
 #include <QAccessible>
 #include <QtTest>
@@ -110,6 +114,30 @@ const TextColour textColours[] = {
     {"tooltips", QPalette::Active, QPalette::ToolTipText, QPalette::ToolTipBase, true},
     {"disabled run button", QPalette::Disabled, QPalette::ButtonText, QPalette::Button, false},
 };
+
+// What became of a drag and drop of urls onto target that offered actions.
+struct Dropped {
+    bool entered = false;
+    Qt::DropAction enterAction = Qt::IgnoreAction;
+    bool accepted = false;
+    Qt::DropAction dropAction = Qt::IgnoreAction;
+};
+
+Dropped drop(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions) {
+    QMimeData data;
+    data.setUrls(urls);
+    data.setText(urls.isEmpty() ? QString() : urls.first().toString());
+    Dropped dropped;
+    QDragEnterEvent enter(QPoint(5, 5), actions, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    dropped.entered = enter.isAccepted();
+    dropped.enterAction = enter.dropAction();
+    QDropEvent released(QPointF(5, 5), actions, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &released);
+    dropped.accepted = released.isAccepted();
+    dropped.dropAction = released.dropAction();
+    return dropped;
+}
 
 } // namespace
 
@@ -261,6 +289,10 @@ private slots:
                            static_cast<QWidget*>(window.optionsButton)}) {
             QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
         }
+        // The code view's text, which has the focus while the user reads in it.
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.codeView->editor())
+                     ->text(QAccessible::Name),
+                 u"文件内容"_s);
         // The button's name follows its caption while it stops a run.
         window.showRun(RunKind::Convert);
         QCOMPARE(
@@ -365,6 +397,103 @@ private slots:
         QCOMPARE(windowPlace(QSize(968, 584), kept, screens, screens.first()), expected);
     }
 
+    void aWindowLargerThanItsScreenIsFittedIntoIt_data() {
+        QTest::addColumn<QRect>("outer");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("fitted");
+        const QRect fullHd(0, 0, 1920, 1080);
+        QTest::newRow("fits: as it is, even partly off the screen")
+            << QRect(1500, 100, 968, 584) << fullHd << QRect(1500, 100, 968, 584);
+        QTest::newRow("3000 x 2000 remembered: the screen's size, on it")
+            << QRect(100, 50, 3000, 2000) << fullHd << fullHd;
+        QTest::newRow("too wide only: as wide as the screen, moved onto it")
+            << QRect(300, 100, 2000, 700) << fullHd << QRect(0, 100, 1920, 700);
+        QTest::newRow("the form at scale 2 on 1600 x 1000 below a panel")
+            << QRect(0, 0, 968, 584) << QRect(0, 24, 800, 476) << QRect(0, 24, 800, 476);
+        QTest::newRow("on a second screen")
+            << QRect(2000, 0, 1400, 1100) << QRect(1920, 0, 1280, 1024)
+            << QRect(1920, 0, 1280, 1024);
+    }
+
+    void aWindowLargerThanItsScreenIsFittedIntoIt() {
+        QFETCH(QRect, outer);
+        QFETCH(QRect, available);
+        QFETCH(QRect, fitted);
+        QCOMPARE(fittedToScreen(outer, available), fitted);
+    }
+
+    void aRememberedSizeIsFittedToTheScreen() {
+        QFile::remove(QString::fromStdString(scratch->path("config/quarnel/quarnel.conf")));
+        {
+            QSettings settings(QSettings::NativeFormat, QSettings::UserScope, u"quarnel"_s,
+                               u"quarnel"_s);
+            settings.setValue(u"window/size"_s, QSize(3000, 2000)); // from a larger screen
+            settings.setValue(u"window/place"_s, QPoint(200, 100));
+        }
+        std::unique_ptr<Quarnel> q = startQuarnel(Remembering::On);
+        const QRect available = q->window.screen()->availableGeometry();
+        const QRect outer(q->window.pos(), q->window.size() + QSize(8, 30));
+        QVERIFY2(available.contains(outer), qPrintable(u"%1,%2 %3x%4"_s.arg(outer.x())
+                                                           .arg(outer.y())
+                                                           .arg(outer.width())
+                                                           .arg(outer.height())));
+        QCOMPARE(outer.size(), available.size());
+        // On a screen that holds the form, the form's minimum holds as before.
+        QCOMPARE(q->window.minimumSize(), QSize(960, 554));
+    }
+
+    // Run by app_small_screen_test, at scale factor 2 on a 1600 x 1000 screen.
+    void theFormScrollsOnAScreenSmallerThanIt() {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        if (available.width() >= 968 && available.height() >= 584) {
+            QSKIP("the screen holds the form: app_small_screen_test runs this on a small one");
+        }
+        std::unique_ptr<Quarnel> q = startQuarnel();
+        MainWindow& window = q->window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The window, frame and all, on the screen, and the form as designed inside it.
+        const QRect outer(window.pos(), window.size() + QSize(8, 30));
+        QVERIFY(available.contains(outer));
+        QCOMPARE(outer.size(), available.size());
+        auto inForm = [&](QWidget* w) {
+            return w->geometry().translated(window.formScroll().offset());
+        };
+        QCOMPARE(inForm(window.pathGroup), QRect(8, 8, 944, 56));
+        QCOMPARE(inForm(window.contentGroup), QRect(328, 160, 628, 344));
+        QCOMPARE(inForm(window.statusEdit), QRect(0, 506, 960, 24));
+        QCOMPARE(inForm(window.progressBar), QRect(0, 530, 960, 24));
+        auto* across = window.findChild<QScrollBar*>(u"formScrollAcross"_s);
+        auto* down = window.findChild<QScrollBar*>(u"formScrollDown"_s);
+        QVERIFY(across != nullptr && across->isVisible());
+        QVERIFY(down != nullptr && down->isVisible());
+        // Scrolled to its end, the form's bottom-right corner shows beside the bars.
+        across->setValue(across->maximum());
+        down->setValue(down->maximum());
+        QCOMPARE(window.progressBar->geometry().bottom() + 1, down->height());
+        QCOMPARE(window.progressBar->geometry().right() + 1, across->width());
+        QCOMPARE(inForm(window.progressBar), QRect(0, 530, 960, 24));
+        // A control that gets the focus out of sight comes into sight, its start first when
+        // it is wider than what shows.
+        across->setValue(0);
+        down->setValue(0);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const QRect shown(0, 0, across->width(), down->height());
+        window.statusEdit->setFocus(Qt::TabFocusReason);
+        QVERIFY(shown.contains(window.statusEdit->geometry().topLeft()));
+        QVERIFY(shown.contains(window.statusEdit->geometry().bottomLeft()));
+        window.utf8Check->setFocus(Qt::TabFocusReason);
+        QVERIFY(shown.contains(window.utf8Check->geometry()));
+        window.pathEdit->setFocus(Qt::BacktabFocusReason);
+        QVERIFY(shown.contains(window.pathEdit->geometry().topLeft()));
+        // Made larger than the form, the window lays the form out as on a large screen.
+        window.resize(1100, 700);
+        QCoreApplication::processEvents();
+        QVERIFY(!across->isVisible() && !down->isVisible());
+        QCOMPARE(window.statusEdit->geometry(), QRect(0, 652, 1100, 24));
+        QCOMPARE(window.pathGroup->geometry(), QRect(8, 8, 944, 56));
+    }
+
     void whatIsRememberedFromOneStartToTheNext() {
         QFile::remove(QString::fromStdString(scratch->path("config/quarnel/quarnel.conf")));
         const Text folder("/srv/\xD6\xD0\xCE\xC4 site"); // GBK bytes: not UTF-8
@@ -444,8 +573,10 @@ private slots:
         // What the handlers read is what the controls show.
         WindowFormView view(window);
         QVERIFY(view.autoEncodingChecked() && !view.matchCaseChecked() && view.wholeWordChecked());
-        QCOMPARE(view.moreSuffixesText(), std::string(".ts .vue"));
-        QCOMPARE(view.excludedFoldersText(), std::string("dist \"My Stuff\""));
+        QCOMPARE(view.moreSuffixes().size(), size_t{2});
+        QCOMPARE(view.moreSuffixes()[1].str(), std::string(".vue"));
+        QCOMPARE(view.excludedFolderNames().size(), size_t{2});
+        QCOMPARE(view.excludedFolderNames()[1].str(), std::string("My Stuff"));
         QVERIFY(view.suffixCaseIgnored() && view.gbkConversionChecked());
     }
 
@@ -457,12 +588,13 @@ private slots:
         view.listConvertedKeeping(path, ConvertOutcome::RewrittenInGbk, 4);
         const QListWidgetItem* found = window.resultList->item(0);
         QCOMPARE(itemText(window.resultList, 0), path);
-        QCOMPARE(found->data(noteRole).toString(), u"第 3 行 · 2 处"_s);
+        QCOMPARE(found->data(outcomeWordRole).toString(), u"第 3 行 · 2 处"_s);
         QCOMPARE(found->data(hitCountRole).toLongLong(), 2);
         QCOMPARE(found->data(firstLineRole).toLongLong(), 3);
         QVERIFY(found->toolTip().contains(u"第一处在第 3 行"_s));
         QVERIFY(!found->text().contains(u"3"_s));
-        QCOMPARE(window.resultList->item(1)->data(noteRole).toString(), u"GBK · 保留简体 4 字"_s);
+        QCOMPARE(window.resultList->item(1)->data(outcomeWordRole).toString(),
+                 u"已改写（GBK，保留简体 4 字）"_s);
         QCOMPARE(itemOutcome(window, 1), ConvertOutcome::RewrittenInGbk);
     }
 
@@ -472,16 +604,6 @@ private slots:
         std::unique_ptr<Quarnel> q = startQuarnel();
         MainWindow& window = q->window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto drop = [&](QWidget* target, const QList<QUrl>& urls) {
-            QMimeData data;
-            data.setUrls(urls);
-            data.setText(urls.isEmpty() ? QString() : urls.first().toString());
-            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
-            QApplication::sendEvent(target, &enter);
-            QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, {});
-            QApplication::sendEvent(target, &dropped);
-            return enter.isAccepted();
-        };
         const QUrl folder = QUrl::fromEncoded(
             "file://" +
             QByteArray::fromStdString(scratch->path("dropped \xD6\xD0")).toPercentEncoding("/"));
@@ -489,13 +611,74 @@ private slots:
                                 static_cast<QWidget*>(window.resultList->viewport()),
                                 static_cast<QWidget*>(&window)}) {
             setEditPathText(window.pathEdit, Text("/before"));
-            QVERIFY(drop(target, {folder}));
+            QVERIFY(drop(target, {folder}, Qt::CopyAction).accepted);
             QCOMPARE(editPathText(window.pathEdit).str(), scratch->path("dropped \xD6\xD0"));
         }
+        // A dropped file stands for the folder it is in.
         setEditPathText(window.pathEdit, Text("/before"));
         drop(window.pathEdit,
-             {QUrl::fromLocalFile(QString::fromStdString(scratch->path("a file.txt")))});
-        QCOMPARE(editPathText(window.pathEdit).str(), std::string("/before"));
+             {QUrl::fromLocalFile(QString::fromStdString(scratch->path("a file.txt")))},
+             Qt::CopyAction);
+        QCOMPARE(editPathText(window.pathEdit).str(), scratch->root());
+    }
+
+    // A file manager deletes what was dragged when the drop is taken as a move.
+    void aDropIsTakenAsACopyOrALinkNeverAsAMove_data() {
+        QTest::addColumn<int>("offered"); // Qt::DropActions
+        QTest::addColumn<int>("taken");   // Qt::DropAction; IgnoreAction: refused
+        QTest::newRow("move or copy: a copy")
+            << int(Qt::MoveAction | Qt::CopyAction) << int(Qt::CopyAction);
+        QTest::newRow("move or link: a link")
+            << int(Qt::MoveAction | Qt::LinkAction) << int(Qt::LinkAction);
+        QTest::newRow("any: a copy")
+            << int(Qt::MoveAction | Qt::CopyAction | Qt::LinkAction) << int(Qt::CopyAction);
+        QTest::newRow("a move only: refused") << int(Qt::MoveAction) << int(Qt::IgnoreAction);
+    }
+
+    void aDropIsTakenAsACopyOrALinkNeverAsAMove() {
+        QFETCH(int, offered);
+        QFETCH(int, taken);
+        scratch->folder("dragged");
+        std::unique_ptr<Quarnel> q = startQuarnel();
+        MainWindow& window = q->window;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        setEditPathText(window.pathEdit, Text("/before"));
+        const Dropped dropped =
+            drop(&window, {QUrl::fromLocalFile(QString::fromStdString(scratch->path("dragged")))},
+                 Qt::DropActions(offered));
+        const bool refused = taken == Qt::IgnoreAction;
+        QCOMPARE(dropped.entered, !refused);
+        QCOMPARE(dropped.accepted, !refused);
+        if (!refused) {
+            QCOMPARE(int(dropped.enterAction), taken);
+            QCOMPARE(int(dropped.dropAction), taken);
+        }
+        QCOMPARE(editPathText(window.pathEdit).str(),
+                 refused ? std::string("/before") : scratch->path("dragged"));
+    }
+
+    void theCodeViewsMenuIsChinese() {
+        setUpApplication();
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* text = window.codeView->editor()->viewport();
+        QContextMenuEvent asked(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                text->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(text, &asked);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        QStringList words;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                words << action->text();
+            }
+        }
+        menu->close();
+        QCOMPARE(words.size(), 7); // undo, redo, cut, copy, paste, delete, select all
+        for (const QString& word : words) {
+            QVERIFY2(word.contains(QRegularExpression(u"\\p{Han}"_s)), qPrintable(word));
+        }
     }
 
     void qtsOwnWordsAreChinese() {

@@ -463,12 +463,17 @@ private slots:
         QVERIFY(calls.isEmpty());
         const QRect second = window->resultList->visualItemRect(window->resultList->item(1));
         QTest::mouseClick(window->resultList->viewport(), Qt::LeftButton, {}, second.center());
+        // Once the click has been handled.
+        QVERIFY(calls.isEmpty());
+        QCoreApplication::processEvents();
         QCOMPARE(calls, QStringList{u"previewSelection"_s});
         QCOMPARE(selectedIndex(window->resultList), 1);
         QTest::keyClick(window->resultList, Qt::Key_Up);
+        QCoreApplication::processEvents();
         QCOMPARE(calls.size(), 2);
         QCOMPARE(selectedIndex(window->resultList), 0);
         clearItems(window->resultList);
+        QCoreApplication::processEvents();
         QCOMPARE(calls.size(), 2);
         QCOMPARE(selectedIndex(window->resultList), -1);
     }

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QListWidget>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QToolTip>
 #include <QtTest>
@@ -36,8 +37,9 @@ QByteArray bytesOf(const Text& t) {
     return QByteArray(t.c_str(), qsizetype(t.view().size()));
 }
 
+// At the size of the style's largest picture, which no line's drawing has scaled.
 QImage pictureOf(const QIcon& icon) {
-    return icon.pixmap(16, 16).toImage();
+    return icon.pixmap(128, 128).toImage();
 }
 
 } // namespace
@@ -58,7 +60,9 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("reason"); // empty: not marked
+        QTest::addColumn<QString>("reason"); // empty: not left as it was
+        QTest::addColumn<QString>("word");   // the outcome's word; empty: none
+        QTest::addColumn<int>("sign");       // the outcome's QStyle::StandardPixmap; -1: none
 
         const QByteArray utf8 = "/t/\xE4\xB8\xAD\xE6\x96\x87.txt";
         const QByteArray gbk = "/t/\xD6\xD0\xCE\xC4.txt";
@@ -67,32 +71,38 @@ private slots:
         const QString replaced = u"/t/\uFFFD\uFFFD\uFFFD"_s;
         auto converted = [](ConvertOutcome o) { return static_cast<int>(o); };
         auto undone = [](UndoOutcome o) { return static_cast<int>(o); };
+        const int done = QStyle::SP_DialogApplyButton;
+        const int nothing = QStyle::SP_MessageBoxInformation;
+        const int left = QStyle::SP_MessageBoxWarning;
 
-        QTest::newRow("found, UTF-8 name") << Listing::Found << 0 << utf8 << chinese << u""_s;
-        QTest::newRow("found, GBK name") << Listing::Found << 0 << gbk << chinese << u""_s;
+        QTest::newRow("found, UTF-8 name")
+            << Listing::Found << 0 << utf8 << chinese << u""_s << u""_s << -1;
+        QTest::newRow("found, GBK name")
+            << Listing::Found << 0 << gbk << chinese << u""_s << u""_s << -1;
         QTest::newRow("found, name valid in no encoding")
-            << Listing::Found << 0 << invalid << replaced << u""_s;
+            << Listing::Found << 0 << invalid << replaced << u""_s << u""_s << -1;
         QTest::newRow("rewritten") << Listing::Converted << converted(ConvertOutcome::Rewritten)
-                                   << utf8 << chinese << u""_s;
+                                   << utf8 << chinese << u""_s << u"已改写"_s << done;
         QTest::newRow("nothing to convert")
             << Listing::Converted << converted(ConvertOutcome::NothingToConvert) << utf8 << chinese
-            << u""_s;
+            << u""_s << u"无需转换"_s << nothing;
         QTest::newRow("not UTF-8, GBK name")
             << Listing::Converted << converted(ConvertOutcome::NotUtf8) << gbk << chinese
-            << u"未改动：不是 UTF-8 文本"_s;
+            << u"未改动：不是 UTF-8 文本"_s << u"未改动"_s << left;
         QTest::newRow("in use, name valid in no encoding")
             << Listing::Converted << converted(ConvertOutcome::CannotWriteInUse) << invalid
-            << replaced << u"未改动：文件正被其他程序打开"_s;
+            << replaced << u"未改动：文件正被其他程序打开"_s << u"未改动"_s << left;
         QTest::newRow("restored") << Listing::Undone << undone(UndoOutcome::Restored) << gbk
-                                  << chinese << u""_s;
+                                  << chinese << u""_s << u"已还原"_s << done;
         QTest::newRow("already original")
-            << Listing::Undone << undone(UndoOutcome::AlreadyOriginal) << utf8 << chinese << u""_s;
+            << Listing::Undone << undone(UndoOutcome::AlreadyOriginal) << utf8 << chinese << u""_s
+            << u"本来就是原内容"_s << nothing;
         QTest::newRow("changed since")
             << Listing::Undone << undone(UndoOutcome::ChangedSince) << utf8 << chinese
-            << u"未还原：转换之后文件又被修改过，保留现在的内容"_s;
+            << u"未还原：转换之后文件又被修改过，保留现在的内容"_s << u"未还原"_s << left;
         QTest::newRow("missing, name valid in no encoding")
             << Listing::Undone << undone(UndoOutcome::Missing) << invalid << replaced
-            << u"未还原：文件已不存在"_s;
+            << u"未还原：文件已不存在"_s << u"未还原"_s << left;
     }
 
     void aLineServesItsPathAndOutcome() {
@@ -101,6 +111,8 @@ private slots:
         QFETCH(QByteArray, path);
         QFETCH(QString, text);
         QFETCH(QString, reason);
+        QFETCH(QString, word);
+        QFETCH(int, sign);
         WindowFormView view(*window);
         list(view, listing, path, outcome);
         QCOMPARE(window->resultList->count(), 1);
@@ -109,12 +121,14 @@ private slots:
         QCOMPARE(item->text(), text);
         QCOMPARE(bytesOf(itemText(window->resultList, 0)), path);
         QCOMPARE(item->data(pathBytesRole).toByteArray(), path);
-        const bool marked = !reason.isEmpty();
-        QCOMPARE(item->icon().isNull(), !marked);
-        if (marked) {
-            QCOMPARE(pictureOf(item->icon()),
-                     pictureOf(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning)));
+        // Each kind of outcome by a sign and a word, not by colour alone.
+        QCOMPARE(item->icon().isNull(), sign < 0);
+        if (sign >= 0) {
+            QCOMPARE(pictureOf(item->icon()), pictureOf(QApplication::style()->standardIcon(
+                                                  static_cast<QStyle::StandardPixmap>(sign))));
         }
+        QCOMPARE(item->data(outcomeWordRole).toString(), word);
+        const bool marked = !reason.isEmpty();
         QCOMPARE(item->toolTip(), marked ? text + u'\n' + reason : QString());
         // In the list's own colours, readable on its background and on its selection.
         QVERIFY(!item->data(Qt::ForegroundRole).isValid());
@@ -122,7 +136,7 @@ private slots:
         QCOMPARE(QAccessible::queryAccessibleInterface(window->resultList)
                      ->child(0)
                      ->text(QAccessible::Name),
-                 text);
+                 word.isEmpty() ? text : text + u"，"_s + word);
 
         const std::optional<ConvertOutcome> converted =
             listing == Listing::Converted ? std::optional(static_cast<ConvertOutcome>(outcome))
@@ -139,16 +153,82 @@ private slots:
         QCOMPARE(view.selectedUndoOutcome(), undone);
     }
 
-    void markedLinesShareOneIcon() {
+    void linesOfAKindShareOneIcon() {
         WindowFormView view(*window);
         view.listConverted(Text("/t/a.txt"), ConvertOutcome::NotUtf8);
         view.listConverted(Text("/t/b.txt"), ConvertOutcome::NotUtf8);
         view.listConverted(Text("/t/c.txt"), ConvertOutcome::CannotRead);
         view.listUndone(Text("/t/d.txt"), UndoOutcome::Missing);
+        view.listConverted(Text("/t/e.txt"), ConvertOutcome::Rewritten);
+        view.listConverted(Text("/t/f.txt"), ConvertOutcome::Rewritten);
         const qint64 first = window->resultList->item(0)->icon().cacheKey();
-        for (int row = 1; row < window->resultList->count(); ++row) {
+        for (int row = 1; row < 4; ++row) {
             QCOMPARE(window->resultList->item(row)->icon().cacheKey(), first);
         }
+        QCOMPARE(window->resultList->item(5)->icon().cacheKey(),
+                 window->resultList->item(4)->icon().cacheKey());
+        QVERIFY(window->resultList->item(4)->icon().cacheKey() != first);
+    }
+
+    // The word at the right end of a line, the path shortened in its middle beside it: both
+    // ends of the path and the word show, in the line's own text colour, selected or not.
+    void aLineShowsItsWordBesideItsPath() {
+        struct Drawn : QProxyStyle {
+            QStringList paths;
+            QStringList words;
+            QList<QRect> wordPlaces;
+            QList<QPalette::ColorRole> wordRoles;
+            void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const override {
+                if (element == CE_ItemViewItem) {
+                    const_cast<Drawn*>(this)->paths
+                        << static_cast<const QStyleOptionViewItem*>(option)->text;
+                }
+                QProxyStyle::drawControl(element, option, painter, widget);
+            }
+            void drawItemText(QPainter* painter, const QRect& rect, int flags,
+                              const QPalette& palette, bool enabled, const QString& text,
+                              QPalette::ColorRole role) const override {
+                auto* self = const_cast<Drawn*>(this);
+                self->words << text;
+                self->wordPlaces << rect;
+                self->wordRoles << role;
+                QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+            }
+        };
+        auto* drawn = new Drawn; // the list's now
+        QListWidget* list = window->resultList;
+        list->setStyle(drawn);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        WindowFormView view(*window);
+        const std::string folder = "/srv/" + std::string(80, 'f') + "/";
+        view.listConverted(Text(folder + "first.txt"), ConvertOutcome::Rewritten);
+        view.listConverted(Text(folder + "second.txt"), ConvertOutcome::NotUtf8);
+        view.listFound(Text(folder + "third.txt"));
+        list->item(1)->setSelected(true);
+        drawn->paths.clear();
+        list->viewport()->repaint();
+        QCOMPARE(drawn->paths.size(), 3);
+        QCOMPARE(drawn->words, (QStringList{u"已改写"_s, u"未改动"_s}));
+        const QFontMetrics metrics(list->font());
+        const QStringList names = {u"first.txt"_s, u"second.txt"_s, u"third.txt"_s};
+        for (int row = 0; row < 3; ++row) {
+            const QString& path = drawn->paths[row];
+            QVERIFY2(path.startsWith(u"/srv/"_s) && path.endsWith(names[row]), qPrintable(path));
+            if (row == 2) {
+                continue; // a line without a word: the style shortens the path itself
+            }
+            QVERIFY2(path.contains(u'…'), qPrintable(path)); // shortened in the middle
+            // Beside the word, not under it, and the word within the list's width.
+            const QRect word = drawn->wordPlaces[row];
+            QVERIFY(word.right() < list->viewport()->width());
+            QVERIFY(metrics.horizontalAdvance(path) +
+                        metrics.horizontalAdvance(drawn->words[row]) <=
+                    word.width());
+        }
+        QCOMPARE(drawn->wordRoles,
+                 (QList<QPalette::ColorRole>{QPalette::Text, QPalette::HighlightedText}));
     }
 
     void hoverShowsTheReasonOrElseTheListsTooltip() {

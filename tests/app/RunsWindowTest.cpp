@@ -7,6 +7,7 @@
 #include "PumpHook.h"
 #include "QtEventPump.h"
 #include "RenameGate.h"
+#include "ResultItem.h"
 #include "StartUp.h"
 #include "TempTree.h"
 #include "WindowFormView.h"
@@ -43,10 +44,12 @@ public:
     }
     ~PaintedRows() override { list_->setItemDelegate(before_); }
     mutable int rows = 0;
+    mutable int widest = 0; // the widest row painted
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         ++rows;
+        widest = std::max(widest, option.rect.width());
         before_->paint(painter, option, index);
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -131,6 +134,8 @@ class RunsWindowTest : public QObject {
         QVERIFY(item != nullptr);
         const QRect place = window->resultList->visualItemRect(item);
         QTest::mouseClick(window->resultList->viewport(), Qt::LeftButton, {}, place.center());
+        // The preview runs once the click has been handled.
+        QCoreApplication::processEvents();
     }
 
     // Opens resultList's menu at at (in the list's viewport) and chooses the action text. The
@@ -426,13 +431,22 @@ private slots:
     }
 
     // Rows appended to a long list are laid out by themselves, and they land where a layout of
-    // the whole list would put them: same places, same scroll range, same rows under a point.
+    // the whole list would put them: same places, same scroll range, same rows under a point;
+    // and they paint as wide as the list, however long their paths, as after a whole layout
+    // (painted as wide as the longest path, every path lost its file name past the edge).
     void aLongListsAppendedRowsLieWhereAWholeLayoutPutsThem() {
         ResultList* list = window->resultList;
+        const std::string folder = "/srv/" + std::string(60, 'f') + "/";
         auto append = [&](int count) {
             for (int k = 0; k < count; ++k) {
-                addItem(list, Text("/t/" + std::to_string(list->count()) + ".txt"));
+                addItem(list, Text(folder + std::to_string(list->count()) + ".txt"));
             }
+        };
+        PaintedRows painted(list);
+        auto paintedWidest = [&] {
+            painted.widest = 0;
+            list->viewport()->repaint();
+            return painted.widest;
         };
         struct Seen {
             std::vector<QRect> rects;
@@ -465,7 +479,9 @@ private slots:
                 QTRY_VERIFY(list->visualItemRect(list->item(last)).isValid());
                 const std::vector<int> rows = {0, 1, before / 2, before - 1, before, last};
                 const Seen appendedAlone = look(rows);
+                QCOMPARE(paintedWidest(), list->viewport()->width());
                 list->doItemsLayout();
+                QCOMPARE(paintedWidest(), list->viewport()->width());
                 QVERIFY2(appendedAlone == look(rows),
                          qPrintable(u"scroll mode "_s + QString::number(mode) + u", after "_s +
                                     QString::number(added)));
@@ -557,7 +573,8 @@ private slots:
             const bool edited = itemText(window->resultList, row).str() == tree->path("c.txt");
             QCOMPARE(itemUndoOutcome(*window, row),
                      edited ? UndoOutcome::ChangedSince : UndoOutcome::Restored);
-            QCOMPARE(window->resultList->item(row)->icon().isNull(), !edited);
+            QCOMPARE(window->resultList->item(row)->data(outcomeWordRole).toString(),
+                     edited ? u"未还原"_s : u"已还原"_s);
             if (edited) {
                 clickLine(row);
                 QVERIFY(window->statusEdit->text().contains(QStringLiteral("未还原")));
@@ -620,7 +637,7 @@ private slots:
         for (int row = 0; row < 3; ++row) {
             QListWidgetItem* item = window->resultList->item(row);
             const bool kept = itemText(window->resultList, row).str() == tree->path("kept.txt");
-            QCOMPARE(!item->icon().isNull(), kept);
+            QCOMPARE(item->data(outcomeWordRole).toString(), kept ? u"未改动"_s : u"已改写"_s);
             QCOMPARE(item->toolTip().contains(QStringLiteral("未改动")), kept);
             if (kept) {
                 clickLine(row);
@@ -701,7 +718,7 @@ private slots:
     }
 
     void folderPickerOpensWherePathEditIsAndCancelKeepsIt() {
-        tree->folder("start/here");
+        tree->folder("start/here/inside");
         tree->folder("chosen");
         const QString typed = shownPath(tree->path("start/here"));
         struct Case {
@@ -720,6 +737,8 @@ private slots:
             window->pathEdit->setText(c.before);
             QString title;
             QString opensAt;
+            QString kind;
+            QString date;
             bool shown = false;
             // Waits for the chooser to be up, then answers it.
             QTimer poll;
@@ -731,6 +750,15 @@ private slots:
                 shown = true;
                 title = dialog->windowTitle();
                 opensAt = dialog->directory().absolutePath();
+                // Its list in Chinese: a folder's kind, and its date in a Chinese form.
+                const QAbstractProxyModel* shownList = dialog->proxyModel();
+                QVERIFY(shownList != nullptr);
+                auto* files = qobject_cast<QFileSystemModel*>(shownList->sourceModel());
+                QVERIFY(files != nullptr);
+                const QModelIndex inside =
+                    files->index(QString::fromStdString(tree->path("start/here/inside")));
+                kind = shownList->mapFromSource(inside.siblingAtColumn(2)).data().toString();
+                date = shownList->mapFromSource(inside.siblingAtColumn(3)).data().toString();
                 if (c.choose) {
                     dialog->setDirectory(QString::fromStdString(tree->path("chosen")));
                     static_cast<QDialog*>(dialog)->accept();
@@ -743,6 +771,9 @@ private slots:
             QVERIFY2(shown, c.why);
             QCOMPARE(title, QStringLiteral("浏览文件夹"));
             QCOMPARE(opensAt, c.opensAt);
+            QCOMPARE(kind, u"文件夹"_s);
+            QVERIFY2(!date.isEmpty() && !date.contains(QRegularExpression(u"[A-Za-z]"_s)),
+                     qPrintable(date));
             QCOMPARE(window->pathEdit->text(), c.after);
         }
     }

@@ -36,6 +36,9 @@ utf8Check="904 144"      # 864,136, 80 x 16
 searchEdit="188 188"     # searchGroup 8,160 + 96,16, 168 x 24
 searchButton="298 188"   # searchGroup 8,160 + 266,16, 48 x 24
 firstResultLine="60 216" # searchGroup 8,160 + 8,48
+# Further along the same line: a click there right after one on firstResultLine is no
+# double-click, which would open the file.
+firstResultLineAgain="160 216"
 codeView="642 338"       # contentGroup 328,160 + 4,18, 620 x 320
 
 # Polls until "$@" succeeds, for at most 10 s.
@@ -145,14 +148,16 @@ if start; then
     click_at "$searchButton"
 
     # The list fills as the run goes; wait until its first line names a file of the tree.
+    # The list has the focus (clicked once), and Home selects its first line as it fills.
     first_line_in_tree() {
-        click_at "$firstResultLine"
+        press Home
         first=$(status_from_list)
         [ "${first#"$tree"/}" != "$first" ]
     }
+    click_at "$firstResultLine"
     wait_for first_line_in_tree || fail "after 查找 the list names no file under $tree"
     listed=$(
-        click_at "$firstResultLine"
+        click_at "$firstResultLineAgain"
         line=$(status_from_list)
         previous=
         for _ in $(seq 10); do

@@ -5,7 +5,7 @@
 # program was killed in the middle, after it was closed in the middle), the folder picker's
 # cancel, what is remembered from one start to the next, the minimum size held while the
 # window is dragged, and screenshots in a dark palette and at an 11-point desktop font.
-# With small-screen, only where the window opens at scale factor 2 on a small screen.
+# With small-screen, only the window at scale factor 2 on a screen too small for the form.
 # Usage (inside xvfb-run): desktop_real_window_test.sh QUARNEL WORK_DIR ARTIFACT_DIR [small-screen]
 # shellcheck disable=SC2016 # wait_until evaluates its single-quoted conditions afresh each time
 set -u
@@ -377,23 +377,71 @@ undo_with_ctrl_z() {
 }
 
 # --- On a small screen at scale factor 2 ------------------------------------------------------
+# The form at scale 2 is larger than the screen: the window fits the screen, frame and all, may
+# be as small as the screen, and the form scrolls in it, down to its status line.
+screen_size() {
+    xwininfo -root | awk '/Width:/ { w = $NF } /Height:/ { h = $NF } END { printf "%sx%s\n", w, h }'
+}
+
+# True once the window's frame lies on the screen, its top-left at the screen's corner.
+frame_on_screen() {
+    local left right top bottom g w h x y
+    read -r left right top bottom <<<"$(frame_extents)"
+    [[ $left =~ ^[0-9]+$ && $top =~ ^[0-9]+$ ]] || return 1
+    g=$(client_geometry)
+    w=${g%%x*}
+    h=${g#*x}
+    h=${h%%+*}
+    x=${g#*+}
+    y=${x#*+}
+    x=${x%+*}
+    [ "$((x - left)),$((y - top))" = "0,0" ] &&
+        [ $((x + w + right)) -le "${screen%x*}" ] && [ $((y + h + bottom)) -le "${screen#*x}" ]
+}
+
+# The client area's picture, to tell whether the form moved in it.
+client_picture() {
+    import -window "$wid" png:- 2>/dev/null | identify -format '%#' - 2>/dev/null
+}
+
 if [ "$mode" = small-screen ]; then
     start_wm
     fresh_config
     export QT_SCALE_FACTOR=2
+    screen=$(screen_size)
     if start; then
-        # Larger than the screen, so from its top-left corner, title bar and window menu in
-        # reach. The window manager frames and places the window after it shows, so the place
-        # is waited for.
-        wait_until 100 '[ "$(frame_origin)" = "0,0" ]' ||
-            fail "the frame starts at $(frame_origin), not at the screen's corner"
-        echo "client $(client_geometry), frame from $(frame_origin)"
-        screenshot small-screen-scale-2.png
+        # The window manager frames and places the window after it shows: waited for.
+        wait_until 100 frame_on_screen ||
+            fail "on the $screen screen the window is at $(client_geometry), its frame from" \
+                "$(frame_origin), extents $(frame_extents): not on the screen"
+        echo "screen $screen, client $(client_geometry), frame from $(frame_origin)"
+        # No larger minimum than the screen for the window manager to keep.
+        hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
+        read -r min_w min_h < <(sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p' <<<"$hints")
+        { [ "${min_w:-99999}" -le "${screen%x*}" ] && [ "${min_h:-99999}" -le "${screen#*x}" ]; } ||
+            fail "the window's minimum size ${min_w}x${min_h} is larger than the $screen screen"
+        screenshot "small-screen-$screen-scale-2.png"
+        # The wheel over the form's background scrolls it to its end: the status line shows
+        # above the bottom bar, where a click reaches it. (Client points in the screen's
+        # pixels: twice the form's.)
+        before=$(client_picture)
+        for _ in 1 2 3 4 5 6 7 8; do
+            click_at "20 200" 5
+        done
+        # shellcheck disable=SC2034 # read by wait_until
+        wait_until 50 '[ "$(client_picture)" != "$before" ]' || fail "the wheel did not scroll the form"
+        screenshot "small-screen-$screen-scrolled.png"
+        click_at "300 $(($(client_height) - 104))"
+        press ctrl+a
+        xdotool type --delay 10 -- "status line"
+        copy_focused_to "$scratch/status"
+        [ "$(cat "$scratch/status")" = "status line" ] ||
+            fail "scrolled to its end the form does not show statusEdit above the bottom bar"
         press Escape
         expect_exit "Esc on the small screen"
     fi
     [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
-    echo "the window opens with its title bar on the small screen"
+    echo "on the $screen screen at scale factor 2 the window fits the screen and the form scrolls"
     exit 0
 fi
 

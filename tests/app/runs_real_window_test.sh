@@ -17,6 +17,9 @@ convertButton="908 76"    # 864,64, 88 x 24
 searchEdit="188 188"      # searchGroup 8,160 + 96,16, 168 x 24
 searchButton="298 188"    # searchGroup 8,160 + 266,16, 48 x 24
 firstResultLine="60 216"  # searchGroup 8,160 + 8,48: a few pixels into the first item
+# Further along the same line: a click there right after one on firstResultLine is no
+# double-click, which would open the file.
+firstResultLineAgain="160 216"
 codeView="642 338"        # contentGroup 328,160 + 4,18, 620 x 320
 statusEdit="480 518"      # 0,506, 960 x 24
 first_geometry=960x554+476+248
@@ -87,7 +90,7 @@ status_from_list() {
 list_lines() {
     local previous=
     listed=
-    click_at "$firstResultLine"
+    click_at "$firstResultLineAgain"
     status_from_list
     for _ in $(seq 20); do
         [ "$line" = "$previous" ] && break
@@ -100,8 +103,9 @@ list_lines() {
 }
 
 # True once the first line of the list names a file under $found; first is what it names.
+# The list has the focus (clicked once before), and Home selects its first line as it fills.
 first_line_found() {
-    click_at "$firstResultLine"
+    press Home
     status_from_list
     first=$line
     [ "${first#"$found"/}" != "$first" ]
@@ -160,6 +164,7 @@ if start; then
 
     # The list fills as the run goes; wait until its first line names a file of the tree.
     first=
+    click_at "$firstResultLine"
     wait_until 60 first_line_found ||
         fail "after 查找 the first line of the list names '$first', not a file under $found"
     list_lines

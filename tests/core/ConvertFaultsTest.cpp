@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <memory>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -476,5 +477,161 @@ TEST(ConvertFaults, EveryCaseLeavesTheRightBytesAndTellsWhy) {
         EXPECT_EQ(verdict, "");
     }
 }
+
+// The undo of a conversion, wherever the journal lies: beside the tree (the originals kept as
+// links), on another file system (kept as copies), or on one that takes no hard link and holds
+// no owner, mode or extended attribute (a FAT stick). Every file comes back exactly: its bytes,
+// owner, mode, ACLs, extended attributes and modification time.
+struct UndoRow {
+    const char* where;
+    // Makes the journal's place under state (as root, in the child) and names it; "" or "skip: ".
+    std::function<std::string(TempTree& t, std::string& state)> place;
+};
+
+// Makes an image of a FAT file system and mounts it over folder, as the child's alone.
+std::string mountPrivateFat(TempTree& t, const std::string& folder) {
+    if (::geteuid() != 0) {
+        return "skip: mounting a FAT image needs root";
+    }
+    const std::string image = t.path("fat.img");
+    if (std::system(("mkfs.vfat -C " + quoted(image) + " 16384 >/dev/null 2>&1").c_str()) != 0) {
+        return "skip: mkfs.vfat failed (dosfstools installed?)";
+    }
+    if (::unshare(CLONE_NEWNS) != 0) {
+        return "skip: " + why("unshare(CLONE_NEWNS) refused");
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return "skip: " + why("cannot make / private in the new namespace");
+    }
+    // As a stick mounted for its user: everything theirs and private.
+    const std::string mount = "mount -o loop,uid=0,gid=0,umask=077 " + quoted(image) + " " +
+                              quoted(folder) + " >/dev/null 2>&1";
+    if (std::system(mount.c_str()) == 0) {
+        return "";
+    }
+    // A kernel without vfat: the same file system through FUSE.
+    const std::string fuse =
+        "fusefat -o rw+ " + quoted(image) + " " + quoted(folder) + " >/dev/null 2>&1";
+    return std::system(fuse.c_str()) == 0
+               ? ""
+               : "skip: neither the kernel (vfat) nor fusefat mounts the FAT image";
+}
+
+std::string undoRow(const UndoRow& row) {
+    TempTree t;
+    ::chmod(t.root().c_str(), 0755);
+    struct File {
+        const char* name;
+        std::string make; // a shell command over the file, or ""
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+    } files[] = {
+        {"acl.txt", "setfacl -m u:nobody:r,g:nogroup:rw", 0, 0, 0640},
+        {"xattr.txt", "setfattr -n user.origin -v 'site copy'", 0, 0, 0644},
+        {"setgid.txt", "", 0, nogroup, 02755},
+        {"setuid.txt", "", 0, 0, 04750},
+        {"owned.txt", "", 4321, 8765, 0640},
+        {"sub/plain.txt", "", 0, 0, 0644},
+    };
+    for (const File& f : files) {
+        t.file(std::string("site/") + f.name, simplified);
+    }
+    return runInChild([&]() -> std::string {
+        std::string state;
+        std::string problem = row.place(t, state);
+        if (!problem.empty()) {
+            return problem;
+        }
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        // A FUSE mount's server would outlive the child: it ends when its mount goes.
+        struct Unmount {
+            std::string folder;
+            ~Unmount() { ::umount2(folder.c_str(), 0); }
+        } unmount{state};
+        struct Before {
+            struct stat st;
+            std::map<std::string, std::string> attributes;
+        };
+        std::map<std::string, Before> before;
+        for (const File& f : files) {
+            const std::string path = t.path(std::string("site/") + f.name);
+            ::chown(path.c_str(), f.owner, f.group);
+            ::chmod(path.c_str(), f.mode);
+            if (!f.make.empty() && !(problem = shell(f.make + " " + quoted(path))).empty()) {
+                return problem;
+            }
+            const struct timespec stamps[2] = {{1'600'000'000, 5}, {1'600'000'000, 777}};
+            ::utimensat(AT_FDCWD, path.c_str(), stamps, 0);
+            Before b{};
+            ::lstat(path.c_str(), &b.st);
+            b.attributes = attributesOf(path);
+            before[f.name] = b;
+        }
+        AppState appState;
+        RecordingView view;
+        view.path = t.path("site");
+        view.tick({".txt"});
+        runConvert(appState, view);
+        std::string verdict;
+        for (const File& f : files) {
+            expect(verdict, t.read(std::string("site/") + f.name) == traditional,
+                   std::string(f.name) + " not converted: " + view.status);
+        }
+        RecordingView undoing;
+        undoLastConversion(appState, undoing);
+        expect(verdict, undoing.status.starts_with("撤销完成：还原 6 个文件"), undoing.status);
+        for (const File& f : files) {
+            const std::string path = t.path(std::string("site/") + f.name);
+            const Before& b = before[f.name];
+            struct stat now {};
+            ::lstat(path.c_str(), &now);
+            const std::string n = f.name;
+            expect(verdict, t.read(std::string("site/") + f.name) == simplified, n + ": bytes");
+            expect(verdict, now.st_mode == b.st.st_mode, n + ": mode");
+            expect(verdict, now.st_uid == b.st.st_uid && now.st_gid == b.st.st_gid, n + ": owner");
+            expect(verdict, attributesOf(path) == b.attributes,
+                   n + ": ACLs or extended attributes");
+            expect(verdict,
+                   now.st_mtim.tv_sec == b.st.st_mtim.tv_sec &&
+                       now.st_mtim.tv_nsec == b.st.st_mtim.tv_nsec,
+                   n + ": modification time");
+            expect(verdict, now.st_nlink == 1, n + ": a second link");
+        }
+        return verdict;
+    });
+}
+
+const UndoRow undoRows[] = {
+    {"BesideTheTree",
+     [](TempTree& t, std::string& state) {
+         t.folder("state");
+         state = t.path("state");
+         return ""s;
+     }},
+    {"OnAnotherFileSystem",
+     [](TempTree& t, std::string& state) {
+         t.folder("state");
+         state = t.path("state");
+         return mountPrivateTmpfs(state, 8192);
+     }},
+    {"OnAFileSystemWithoutHardLinksOwnersOrAttributes",
+     [](TempTree& t, std::string& state) {
+         t.folder("state");
+         state = t.path("state");
+         return mountPrivateFat(t, state);
+     }},
+};
+
+class UndoFaults : public testing::TestWithParam<UndoRow> {};
+
+TEST_P(UndoFaults, EveryFileComesBackExactly) {
+    report(undoRow(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(JournalPlaces, UndoFaults, testing::ValuesIn(undoRows),
+                         [](const testing::TestParamInfo<UndoRow>& info) {
+                             return std::string(info.param.where);
+                         });
 
 } // namespace

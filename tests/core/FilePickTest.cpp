@@ -158,7 +158,7 @@ TEST_F(FilePickTree, BothRunsTakeTheSameFiles) {
         SCOPED_TRACE(c.why);
         RecordingView view;
         view.tick(c.ticked);
-        view.moreSuffixes = c.more;
+        view.furtherSuffixes = c.more;
         view.ignoreSuffixCase = c.ignoreCase;
         view.excluded = c.excluded;
         EXPECT_EQ(search(view), c.expected);

@@ -1,7 +1,6 @@
 #include "FolderWalk.h"
 #include "AppState.h"
 #include "EventPump.h"
-#include "FindFile.h"
 #include "OpenDescriptors.h"
 #include "TempTree.h"
 #include "WalkPaths.h"
@@ -228,50 +227,6 @@ TEST(FolderWalk, HoldsOneEnumerationPerLevelPlusOne) {
     EXPECT_LE(mostOpen, 4) << "three levels below the start: at most four enumerations";
     EXPECT_GE(mostOpen, 1);
     EXPECT_EQ(openDescriptorCount(), baseline) << "none stays open";
-}
-
-TEST(FolderWalk, FindFileFiltersAndContinues) {
-    TempTree tree;
-    tree.file("file.txt");
-    tree.file(".hidden.txt");
-    tree.folder("sub");
-    struct Case {
-        const char* why;
-        int32_t mask;
-        bool filesOnly;
-        std::set<std::string> names;
-    } cases[] = {
-        {"files only", 0, true, {"file.txt", ".hidden.txt"}},
-        {"folders by the directory bit", 16, false, {".", "..", "sub"}},
-        {"hidden entries by the hidden bit", 2, false, {".", "..", ".hidden.txt"}},
-        {"a mask outside 0x37 accepts nothing", 8 | 64 | 128, false, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        FindState state;
-        std::set<std::string> names;
-        for (Text name = findFile(Text(tree.path("*.*")), c.mask, c.filesOnly, state);
-             !name.empty(); name = findFile(Text(), c.mask, c.filesOnly, state)) {
-            names.insert(name.str());
-        }
-        EXPECT_EQ(names, c.names);
-        EXPECT_FALSE(state.isOpen()) << "an enumeration that ran out is closed";
-        EXPECT_EQ(findFile(Text(), c.mask, c.filesOnly, state), Text()) << "closed stays empty";
-    }
-    FindState state;
-    EXPECT_EQ(findFile(Text(tree.path("missing/*.*")), 0, true, state), Text());
-    EXPECT_FALSE(state.isOpen());
-}
-
-TEST(FolderWalk, IsDirectory) {
-    TempTree tree;
-    tree.file("file");
-    tree.folder("folder");
-    tree.symlink("folder", "link-to-folder");
-    EXPECT_FALSE(isDirectory(Text(tree.path("file"))));
-    EXPECT_TRUE(isDirectory(Text(tree.path("folder"))));
-    EXPECT_FALSE(isDirectory(Text(tree.path("link-to-folder")))) << "links are not followed";
-    EXPECT_TRUE(isDirectory(Text(tree.path("missing")))) << "an unqueryable path counts as one";
 }
 
 } // namespace

@@ -94,6 +94,15 @@ TEST(PreviewText, LongLinesComeInPieces) {
     std::string covered = preview.shown.substr(first.start, first.end - first.start);
     covered.erase(std::remove(covered.begin(), covered.end(), '\n'), covered.end());
     EXPECT_EQ(covered, needle) << "the highlight covers the occurrence, break and all";
+    // The breaks put in are told apart from the file's own: without them, the file's text.
+    std::string own = preview.shown;
+    for (auto at = preview.pieceBreaks.rbegin(); at != preview.pieceBreaks.rend(); ++at) {
+        ASSERT_EQ(own.at(*at), '\n');
+        own.erase(*at, 1);
+    }
+    EXPECT_EQ(own, content);
+    EXPECT_EQ(preview.pieceBreaks.size(), lines.size() - 3);
+    EXPECT_TRUE(previewText(shortLine + "\n" + shortLine, true, "", "").pieceBreaks.empty());
 }
 
 class Preview : public testing::Test {
@@ -131,6 +140,7 @@ TEST_F(Preview, ShowsTheSelectedFileReadAsASearchWould) {
         std::string status; // with <root> for the tree's root
         std::string codeView;
         Ranges hits;
+        std::optional<UndoOutcome> undone = {};
     } cases[] = {
         {"GBK file as GBK, shown decoded",
          "gbk.txt",
@@ -176,11 +186,21 @@ TEST_F(Preview, ShowsTheSelectedFileReadAsASearchWould) {
          "needle " + zhongwenUtf8, Ranges{{7, 13}}},
         {"a converted file says nothing more", "utf8.txt", true, ConvertOutcome::Rewritten,
          "<root>/utf8.txt", "needle " + zhongwenUtf8, Ranges{{7, 13}}},
+        {"a converted file as the conversion read it, as UTF-8, whatever the box says", "utf8.txt",
+         false, ConvertOutcome::Rewritten, "<root>/utf8.txt", "needle " + zhongwenUtf8,
+         Ranges{{7, 13}}},
+        {"a file left alone for not being UTF-8 shows what it holds, whatever the box says",
+         "gbk.txt", true, ConvertOutcome::NotUtf8,
+         "<root>/gbk.txt    " + std::string(outcomeInfo(ConvertOutcome::NotUtf8).reason),
+         "needle " + zhongwenUtf8, Ranges{{7, 13}}},
+        {"an undo's file as UTF-8 too", "utf8.txt", false, std::nullopt, "<root>/utf8.txt",
+         "needle " + zhongwenUtf8, Ranges{{7, 13}}, UndoOutcome::Restored},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         RecordingView view = select(c.selected, c.utf8);
         view.selectedItemOutcome = c.outcome;
+        view.selectedItemUndoOutcome = c.undone;
         previewSelection(state, view);
         std::string status = c.status;
         if (status.starts_with("<root>")) {

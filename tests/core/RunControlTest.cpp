@@ -222,6 +222,7 @@ TEST_F(RunControl, FolderChoices) {
     tree.folder("chosen");
     tree.folder("dropped");
     tree.file("file.txt", "x");
+    tree.file("sub/inner.txt", "x");
     tree.symlink(tree.path("dropped"), "link");
     RecordingView view;
     view.path = "/typed/before";
@@ -243,7 +244,10 @@ TEST_F(RunControl, FolderChoices) {
          {tree.path("file.txt"), tree.path("dropped")},
          tree.path("dropped")},
         {"a link to a folder, followed", {tree.path("link")}, tree.path("link")},
-        {"only a file: nothing", {tree.path("file.txt")}, "/before"},
+        {"only a file: its folder", {tree.path("file.txt")}, tree.root()},
+        {"files only: the first one's folder",
+         {tree.path("gone"), tree.path("sub/inner.txt"), tree.path("file.txt")},
+         tree.path("sub")},
         {"something gone: nothing", {tree.path("gone")}, "/before"},
     };
     for (const Case& c : cases) {
@@ -280,7 +284,18 @@ TEST_F(RunControl, ActingOnTheSelectedResult) {
         copySelectedPath(state, view);
         EXPECT_EQ(view.opened, c.opened);
         EXPECT_EQ(view.copiedPaths, c.copied);
+        EXPECT_TRUE(view.notices.empty());
     }
+    // With no program on the desktop to open them with, statusEdit says so.
+    RecordingView view;
+    view.selected = "/srv/site/index.htm";
+    view.opener = false;
+    openSelectedFile(state, view);
+    openSelectedFolder(state, view);
+    ASSERT_EQ(view.notices.size(), 2u);
+    EXPECT_TRUE(view.notices[0].starts_with("无法打开文件："));
+    EXPECT_TRUE(view.notices[1].starts_with("无法打开文件夹："));
+    EXPECT_EQ(view.status, view.notices[1]);
 }
 
 } // namespace

@@ -86,6 +86,11 @@ void snapshotInto(const std::string& root, const std::string& relative,
     }
 }
 
+// Where becomeUser makes the state folder of the child child.
+std::string stateFolderPrefix(pid_t child) {
+    return "/tmp/quarnel-state-" + std::to_string(child) + "-";
+}
+
 } // namespace
 
 std::string why(const std::string& what) {
@@ -152,6 +157,14 @@ std::string runInChild(const std::function<std::string()>& check) {
     ::close(channel[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // A state folder the child made as another user goes with it.
+    const std::string made = stateFolderPrefix(pid);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
+        if (entry.path().string().starts_with(made)) {
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         verdict += "the child ended abnormally, status " + std::to_string(status);
     }
@@ -233,14 +246,13 @@ std::string becomeUser(uid_t uid, gid_t gid) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
         return why("cannot become uid " + std::to_string(uid));
     }
-    // The user's own place for the conversion's journals, as a real user has one; removed
-    // when the child that became the user ends.
-    char state[] = "/tmp/quarnel-state-XXXXXX";
-    if (::mkdtemp(state) == nullptr) {
+    // The user's own place for the conversion's journals, as a real user has one; named by the
+    // child, so that runInChild removes it when the child has ended.
+    std::string state = stateFolderPrefix(::getpid()) + "XXXXXX";
+    if (::mkdtemp(state.data()) == nullptr) {
         return why("cannot make a state folder for uid " + std::to_string(uid));
     }
-    stateFolderMade() = state;
-    ::setenv("XDG_STATE_HOME", state, 1);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     return "";
 }
 

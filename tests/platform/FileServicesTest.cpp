@@ -222,56 +222,6 @@ TEST(WriteFileBytes, NewFileTakesModeFromUmask) {
     ::umask(saved);
 }
 
-TEST(FileAttributes, WordFromLstatAndName) {
-    TempTree t;
-    t.file("plain.txt", "x");
-    t.file(".hidden", "x");
-    t.file("ro.txt", "x");
-    ::chmod(t.path("ro.txt").c_str(), 0444);
-    t.file(".ro-hidden", "x");
-    ::chmod(t.path(".ro-hidden").c_str(), 0400);
-    t.folder("d");
-    t.folder(".git/hooks");
-    t.folder("locked");
-    ::chmod(t.path("locked").c_str(), 0555);
-    t.symlink("d", "link-to-folder");
-    t.symlink("nowhere", "dangling");
-    t.fifo("pipe");
-    struct Case {
-        std::string path;
-        int32_t expected;
-    } cases[] = {
-        {"", -1},
-        {t.path("missing"), -1},
-        {t.path("missing/below"), -1},
-        {t.path("plain.txt/below"), -1},
-        {t.path("plain.txt"), 0},
-        {t.path(".hidden"), 2},
-        {t.path("ro.txt"), 1},
-        {t.path(".ro-hidden"), 3},
-        {t.path("d"), 16},
-        {t.path("d/"), 16},
-        {t.path(".git"), 18},
-        {t.path("locked"), 17},
-        // A link is described, not followed.
-        {t.path("link-to-folder"), 0},
-        {t.path("dangling"), 0},
-        {t.path("pipe"), 0},
-        // "." and ".." stand for a folder; its own name decides.
-        {t.path("d/."), 16},
-        {t.path("d/.."), 16},
-        {t.path(".git/."), 18},
-        {t.path(".git/../.git/"), 18},
-        {t.path(".git/hooks/.."), 18},
-        // The root folder is root's own, so only root may write to it.
-        {"/", ::geteuid() == 0 ? 16 : 17},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(fileAttributes(Text(c.path)), c.expected);
-    }
-}
-
 TEST(RunDirectory, IsTheExecutablesFolderAndBecomesCurrent) {
     std::string exe(PATH_MAX, '\0');
     ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());

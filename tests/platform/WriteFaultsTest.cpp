@@ -325,18 +325,21 @@ TEST(ReplaceFileAt, KeepOriginalSeesTheOldFileJustBeforeTheRenameAndCanRefuseIt)
         const FileRead read = readFileAt(folder.folder, "page.htm");
         std::string kept;
         ino_t seen = 0;
-        const Replacement r = replaceFileAt(
-            folder.folder, "page.htm", "new"sv, read.stamp,
-            [&](int folderFd, std::string_view name, const struct stat& old) {
+        const ReplaceRequest request{&folder.folder, "page.htm", "new"sv, read.stamp};
+        const Replacement r =
+            replaceFilesAt(std::span(&request, 1), [&](std::span<const OriginalToKeep> originals,
+                                                       std::span<bool> keptOnes) {
                 // A journal would copy or link the original here; this one reads it back.
-                int fd = ::openat(folderFd, std::string(name).c_str(), O_RDONLY | O_CLOEXEC);
+                const OriginalToKeep& old = originals[0];
+                int fd =
+                    ::openat(old.folder->fd(), std::string(old.name).c_str(), O_RDONLY | O_CLOEXEC);
                 char bytes[256];
                 ssize_t n = ::read(fd, bytes, sizeof bytes);
                 ::close(fd);
                 kept.assign(bytes, n > 0 ? static_cast<size_t>(n) : 0);
-                seen = old.st_ino;
-                return keep;
-            });
+                seen = old.status->identity.inode;
+                keptOnes[0] = keep;
+            }).front();
         EXPECT_EQ(r.result, keep ? ReplaceResult::Replaced : ReplaceResult::KeptByCaller);
         EXPECT_EQ(kept, oldBytes);
         EXPECT_EQ(seen, read.stamp.identity.inode);

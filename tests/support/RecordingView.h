@@ -2,6 +2,7 @@
 
 #include "Cp936Utf8.h"
 #include "FormView.h"
+#include "PickEntries.h"
 
 #include <array>
 #include <functional>
@@ -32,13 +33,14 @@ public:
     std::optional<std::string> clipboard;    // none: the clipboard holds no text
     std::optional<std::string> chosenFolder; // none: the chooser is cancelled
     bool answer = true;                      // what the user answers to every question
+    bool opener = true; // whether the desktop has a program to open files and folders with
     // The controls beyond the form's, in the state the form starts them in.
     bool autoEncoding = false;
     bool matchCase = true;
     bool wholeWord = false;
-    std::string moreSuffixes;
+    std::string furtherSuffixes; // as the 其他扩展名 box holds them
     bool ignoreSuffixCase = false;
-    std::string excluded;
+    std::string excluded; // as the 排除 box holds them
     bool gbkConversion = false;
 
     int clears = 0;
@@ -60,6 +62,9 @@ public:
     std::string tooltip;
     std::optional<std::string> codeView; // none until something was shown
     std::vector<TextRange> hits;         // the highlighted ranges of codeView
+    std::vector<size_t> pieceBreaks;     // the line breaks codeView holds for itself alone
+    std::vector<std::pair<int32_t, int32_t>> runProgress; // done and total, as the run said
+    std::vector<std::string> notices;
 
     Text pathText() override { return Text(path); }
     Text searchText() override {
@@ -73,14 +78,8 @@ public:
     Text selectedPath() override { return selected ? Text(*selected) : Text(); }
     std::optional<ConvertOutcome> selectedOutcome() override { return selectedItemOutcome; }
     std::optional<UndoOutcome> selectedUndoOutcome() override { return selectedItemUndoOutcome; }
-    Text pasteText() override { return gbk(paste); }
-    Text convertedText() override { return gbk(convertedBox); }
 
     void setPathText(const Text& p) override { path = p.str(); }
-    void setPasteText(const Text& text) override { paste = cp936ToUtf8Lossy(text.view()); }
-    void setConvertedText(const Text& text) override {
-        convertedBox = cp936ToUtf8Lossy(text.view());
-    }
     void setStatusPath(const Text& p, std::string_view note) override {
         status = p.str();
         if (!note.empty()) {
@@ -89,7 +88,6 @@ public:
     }
     void setStatusMessage(std::string_view message) override { status = message; }
     void setResultTooltip(const Text& p) override { tooltip = p.str(); }
-    void setCodeViewText(const Text& text) override { codeView = text.str(); }
 
     void setRunning(bool on, RunKind kind) override {
         running.push_back(on);
@@ -113,8 +111,6 @@ public:
         undone.emplace_back(p.str(), outcome);
     }
 
-    Text clipboardText() override { return clipboard ? gbk(*clipboard) : Text(); }
-    void setClipboardText(const Text& text) override { clipboard = cp936ToUtf8Lossy(text.view()); }
     Text chooseFolder(const Text&, const Text& start) override {
         chooserStart = start.str();
         return chosenFolder ? Text(*chosenFolder) : Text();
@@ -123,7 +119,10 @@ public:
         questions.emplace_back(question);
         return answer;
     }
-    void openInDesktop(const Text& p) override { opened.push_back(p.str()); }
+    bool openInDesktop(const Text& p) override {
+        opened.push_back(p.str());
+        return opener;
+    }
     void copyPath(const Text& p) override { copiedPaths.push_back(p.str()); }
 
     std::string searchTextUtf8() override {
@@ -139,13 +138,16 @@ public:
     void clearCodeView() override {
         codeView = std::string();
         hits.clear();
+        pieceBreaks.clear();
     }
     struct RecordedText : CodeViewText {
         bool add(std::string_view more) override {
             text += more;
             return true;
         }
+        void setPieceBreaks(std::vector<size_t> offsets) override { breaks = std::move(offsets); }
         std::string text;
+        std::vector<size_t> breaks;
     };
     std::unique_ptr<CodeViewText> newCodeViewText() override {
         return std::make_unique<RecordedText>();
@@ -153,15 +155,23 @@ public:
     void showCodeViewText(std::unique_ptr<CodeViewText> shown,
                           const std::vector<TextRange>& ranges) override {
         codeView = static_cast<RecordedText&>(*shown).text;
+        pieceBreaks = static_cast<RecordedText&>(*shown).breaks;
         hits = ranges;
+    }
+    void setRunProgress(int32_t done, int32_t total) override {
+        runProgress.emplace_back(done, total);
+    }
+    void setStatusNotice(std::string_view message) override {
+        notices.emplace_back(message);
+        status = message;
     }
 
     bool autoEncodingChecked() override { return autoEncoding; }
     bool matchCaseChecked() override { return matchCase; }
     bool wholeWordChecked() override { return wholeWord; }
-    std::string moreSuffixesText() override { return moreSuffixes; }
+    std::vector<Text> moreSuffixes() override { return entriesOf(furtherSuffixes); }
     bool suffixCaseIgnored() override { return ignoreSuffixCase; }
-    std::string excludedFoldersText() override { return excluded; }
+    std::vector<Text> excludedFolderNames() override { return entriesOf(excluded); }
     bool gbkConversionChecked() override { return gbkConversion; }
     void listFoundWithHits(const Text& p, int64_t hits, int64_t firstLine) override {
         found.push_back(p.str());
@@ -176,8 +186,14 @@ public:
     void tick(std::initializer_list<std::string> suffixes);
 
 private:
-    // A box's text as code page 936; absent when some character has no form there.
-    static Text gbk(const std::string& utf8) { return Text(utf8ToCp936(utf8).value_or("")); }
+    // A box that lists several entries, read as the window reads it.
+    static std::vector<Text> entriesOf(const std::string& box) {
+        std::vector<Text> entries;
+        for (const std::string& entry : pickEntries(box)) {
+            entries.emplace_back(entry);
+        }
+        return entries;
+    }
 };
 
 } // namespace quarnel
