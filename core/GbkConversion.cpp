@@ -5,8 +5,6 @@
 #include "TraditionalUtf8.h"
 #include "Utf8.h"
 
-#include <cstring>
-
 namespace quarnel {
 
 namespace {
@@ -131,7 +129,7 @@ std::optional<GbkConverted> convertGbk(std::string_view gbk) {
 }
 
 std::variant<ConvertOutcome, GbkConverted> convertGbkFile(std::string_view bytes) {
-    if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
+    if (bytes.find('\0') != std::string_view::npos) {
         return ConvertOutcome::HoldsZeroByte;
     }
     const std::optional<std::string> utf8 = cp936ToUtf8(bytes);

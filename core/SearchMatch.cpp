@@ -4,7 +4,6 @@
 #include "Utf8.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace quarnel {
 
@@ -24,11 +23,8 @@ bool continuation(char b) {
 
 int64_t newlinesIn(std::string_view bytes) {
     int64_t lines = 0;
-    for (const char* at = bytes.data(); const char* end = bytes.data() + bytes.size(); ++at) {
-        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-        if (at == nullptr) {
-            break;
-        }
+    for (size_t at = bytes.find('\n'); at != std::string_view::npos;
+         at = bytes.find('\n', at + 1)) {
         ++lines;
     }
     return lines;
@@ -105,11 +101,9 @@ public:
             return std::nullopt;
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
-        const void* zero = std::memchr(window.data() + from, 0, window.size() - from);
-        const bool ends = last || zero != nullptr;
-        const size_t end = zero != nullptr
-                               ? static_cast<size_t>(static_cast<const char*>(zero) - window.data())
-                               : window.size();
+        const size_t zero = window.find('\0', from);
+        const bool ends = last || zero != std::string_view::npos;
+        const size_t end = zero != std::string_view::npos ? zero : window.size();
         // Short of the end, a match needs the byte after it, for the whole-word rule.
         const size_t limit = ends ? end : window.size() - 1;
         size_t at = from;
