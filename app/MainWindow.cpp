@@ -7,6 +7,7 @@
 #include "OptionsDialog.h"
 #include "Readability.h"
 #include "ResultItem.h"
+#include "TraditionalConversion.h"
 #include "VirtualKey.h"
 #include "WindowPlacement.h"
 #include "WindowSettings.h"
@@ -208,6 +209,8 @@ MainWindow::MainWindow()
       codeView(place(new CodeView(contentGroup), "codeView", {4, 18, 620, 320})),
       csCheck(place(new QCheckBox(u"cs"_s, this), "csCheck", {624, 72, 48, 24})),
       pyCheck(place(new QCheckBox(u".py"_s, this), "pyCheck", {680, 72, 48, 24})),
+      variantCombo(place(new QComboBox(this), "variantCombo", {664, 104, 104, 24})),
+      variantNote(place(new QLabel(u"会改变文字长度"_s, this), "variantNote", {664, 130, 104, 18})),
       autoEncodingCheck(
           place(new QCheckBox(u"自动识别编码"_s, this), "autoEncodingCheck", {770, 136, 94, 16})),
       optionsButton(place(new QPushButton(u"选项"_s, this), "optionsButton", {752, 66, 64, 24})),
@@ -274,6 +277,7 @@ void MainWindow::setUpControls() {
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
+    setUpVariantCombo();
 }
 
 void MainWindow::setUpColours() {
@@ -305,6 +309,9 @@ void MainWindow::setUpAccessibleNames() {
     codeView->editor()->setAccessibleName(u"文件内容"_s);
     statusEdit->setAccessibleName(u"状态"_s);
     progressBar->setAccessibleName(u"进度"_s);
+    variantCombo->setAccessibleName(u"转换方式"_s);
+    variantCombo->setAccessibleDescription(u"简体转繁体和直接转换按此方式转换"_s);
+    variantNote->setAccessibleName(u"转换方式说明"_s);
     pasteEdit->setAccessibleName(u"要转换的文本"_s);
     convertedEdit->setAccessibleName(u"转换后的文本"_s);
     autoEncodingCheck->setAccessibleName(autoEncodingCheck->text());
@@ -352,6 +359,32 @@ void MainWindow::showRun(std::optional<RunKind> run) {
     }
 }
 
+void MainWindow::setUpVariantCombo() {
+    // The default first; then the table alone, the one that always gives today's bytes; then
+    // the regional ones, the one that rewords last.
+    for (ConversionVariant variant : conversionVariants) {
+        variantCombo->addItem(
+            QString::fromUtf8(variantLabel(variant).data(),
+                              static_cast<qsizetype>(variantLabel(variant).size())),
+            QString::fromLatin1(variantName(variant).data(),
+                                static_cast<qsizetype>(variantName(variant).size())));
+    }
+    variantCombo->setCurrentIndex(0);
+    variantCombo->setToolTip(u"简体转繁体和直接转换的方式：\n"
+                             "繁体：按字表逐字转换，一字多繁时按词语判断（头发→頭髮，干部→幹部）\n"
+                             "逐字：只按字表逐字转换\n"
+                             "台湾正体：台湾标准字形，按词语判断，引号改为「」『』\n"
+                             "香港繁体：香港标准字形，按词语判断，引号改为「」『』\n"
+                             "台湾用语：台湾字形和用语（软件→軟體），会改变文字长度"_s);
+    variantNote->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    variantNote->setVisible(false);
+    connect(variantCombo, &QComboBox::currentIndexChanged, this, [this] {
+        const std::optional<ConversionVariant> chosen =
+            variantNamed(variantCombo->currentData().toString().toStdString());
+        variantNote->setVisible(chosen && variantChangesLength(*chosen));
+    });
+}
+
 void MainWindow::setUpFocusOrder() {
     QWidget* const order[] = {
         pathEdit,
@@ -371,6 +404,7 @@ void MainWindow::setUpFocusOrder() {
         pasteEdit,
         convertedEdit,
         directConvertButton,
+        variantCombo,
         phpCheck,
         utf8Check,
         autoEncodingCheck,

@@ -5,6 +5,7 @@
 #include "StatusLine.h"
 #include "Text.h"
 
+#include <QComboBox>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,10 @@ public:
     CodeView* const codeView;
     QCheckBox* const csCheck;
     QCheckBox* const pyCheck;
+    // Added to the form in its free room: how the conversion and the clipboard tool convert,
+    // and, under it, a note shown only for a choice that changes the text's length.
+    QComboBox* const variantCombo;
+    QLabel* const variantNote;
 
     // Beyond the form's 26, in its free room: 自动识别编码 beside utf8Check (ticked, it turns
     // utf8Check off), and 选项, which shows the dialog of the settings that change rarely.
@@ -130,6 +135,7 @@ protected:
 
 private:
     void setUpControls();
+    void setUpVariantCombo();
     void setUpColours();
     void setUpAccessibleNames();
     void setUpFocusOrder();

@@ -293,6 +293,13 @@ void WindowFormView::listConvertedKeeping(const Text& path, ConvertOutcome outco
     }
 }
 
+ConversionVariant WindowFormView::conversionVariant() {
+    const std::optional<ConversionVariant> chosen =
+        window_ ? variantNamed(window_->variantCombo->currentData().toString().toStdString())
+                : std::nullopt;
+    return chosen.value_or(defaultConversionVariant);
+}
+
 std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t index) {
     const QListWidgetItem* item = window.resultList->item(index);
     const QVariant outcome = item != nullptr ? item->data(outcomeRole) : QVariant();

@@ -70,6 +70,7 @@ public:
     bool gbkConversionChecked() override;
     void listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) override;
     void listConvertedKeeping(const Text& path, ConvertOutcome outcome, int32_t kept) override;
+    ConversionVariant conversionVariant() override;
 
 private:
     QPointer<MainWindow> window_;

@@ -14,9 +14,13 @@ class MainWindow;
 void restoreWindowPlace(MainWindow& window);
 
 // The remembered folder and boxes, once the window has been created; nothing remembered
-// leaves the form as it is.
+// leaves the form as it is. Where the settings could not be saved (see saveWindowSettings),
+// statusEdit says so.
 void restoreFormChoices(MainWindow& window);
 
+// Writes what is remembered into the settings folder itself, crash-safe, and never through a
+// link: a settings file or folder that is a link, or a folder that is not the user's own, is
+// left as it is, and statusEdit (and the standard error) says the settings were not saved.
 void saveWindowSettings(const MainWindow& window);
 
 } // namespace quarnel

@@ -12,6 +12,7 @@
 #include "PickEntries.h"
 #include "ResultItem.h"
 #include "StartUp.h"
+#include "TraditionalConversion.h"
 #include "WindowFormView.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -43,6 +44,8 @@ struct Options {
     bool nulSeparated = false;
     bool utf8 = false;
     int repeat = 1;
+    // The conversion choice; without --variant the window's default, whatever was saved.
+    std::optional<ConversionVariant> variant = defaultConversionVariant;
     std::vector<std::string> extensions;
     std::vector<std::string> positional;
     // Beyond the form: each file as it is, letter case, whole words, the hits with each path,
@@ -76,6 +79,8 @@ Options parse(int argc, char** argv) {
             options.nulSeparated = true;
         } else if (a == "--utf8") {
             options.utf8 = true;
+        } else if (a == "--variant" && k + 1 < argc) {
+            options.variant = variantNamed(argv[++k]);
         } else if (a == "--repeat" && k + 1 < argc) {
             options.repeat = std::atoi(argv[++k]);
         } else if (a == "--ext" && k + 1 < argc) {
@@ -296,14 +301,18 @@ int runSearchCommand(int argc, char** argv) {
 
 int runConvertCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
-    if (options.positional.empty() || options.positional.size() > 2) {
-        std::fputs("usage: quarnel-bench convert [-0] [--gbk] --ext .txt,... [--more-ext .ts,...] "
-                   "[--exclude NAME,...] DIR [NEEDLE]\n",
-                   stderr);
+    if (options.positional.empty() || options.positional.size() > 2 || !options.variant) {
+        std::fputs(
+            "usage: quarnel-bench convert [-0] [--variant char|trad|tw|hk|twp] [--gbk] --ext "
+            ".txt,... [--more-ext .ts,...] [--exclude NAME,...] DIR [NEEDLE]\n",
+            stderr);
         return usageStatus;
     }
     WindowSession session;
     MainWindow& window = session.window();
+    const std::string_view name = variantName(*options.variant);
+    window.variantCombo->setCurrentIndex(window.variantCombo->findData(
+        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))));
     setEditPathText(window.pathEdit, Text(options.positional[0]));
     // The conversion reads no search text; a script may still leave one in the box.
     if (options.positional.size() == 2) {

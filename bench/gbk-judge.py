@@ -151,7 +151,8 @@ def main():
             with open(path, "rb") as f:
                 before[path] = f.read()
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        done = subprocess.run([args.bench, "convert", "-0", "--gbk", "--ext", ".txt,.htm", root],
+        done = subprocess.run([args.bench, "convert", "-0", "--variant", "char", "--gbk", "--ext",
+                               ".txt,.htm", root],
                               capture_output=True, env=env, check=True)
         records = done.stdout.split(b"\0")
         records.pop()

@@ -185,6 +185,7 @@ set_command() {
     walk-empty) cmd=("$bench" walk "$work/empty") ;;
     find) cmd=(find "$dir" -type f) ;;
     convert) cmd=("$bench" convert --ext "$extensions" "$copy") ;;
+    convert-*) cmd=("$bench" convert --variant "${1#convert-}" --ext "$extensions" "$copy") ;;
     rewrite) cmd=("$bench" rewrite --ext "$extensions" "$copy") ;;
     startup) cmd=("$bench" startup) ;;
     bare) cmd=("$bench" startup --bare) ;;
@@ -204,6 +205,7 @@ label_of() {
     walk-empty) echo "  of an empty folder" ;;
     find) echo "find -type f" ;;
     convert) echo "Quarnel convert" ;;
+    convert-*) echo "  --variant ${1#convert-}" ;;
     rewrite) echo "rewrite (unsafe baseline)" ;;
     startup) echo "Quarnel, window painted" ;;
     bare) echo "bare Qt, empty window" ;;
@@ -216,7 +218,7 @@ label_of() {
 prepare() {
     local label=$1 temperature=$2
     case $label in
-    convert | rewrite)
+    convert | convert-* | rewrite)
         rm -rf "$copy" "$XDG_STATE_HOME"
         mkdir -m 700 "$XDG_STATE_HOME"
         cp -a "$pristine" "$copy"
@@ -257,7 +259,7 @@ run_once() {
     local section=$1 size=$2 label=$3 round=$4 start end status wait_ms pause_ms=
     set_command "$label"
     case $label in
-    q-* | convert) start_pauses ;;
+    q-* | convert | convert-*) start_pauses ;;
     esac
     start=${EPOCHREALTIME/[.,]/}
     status=0
@@ -420,8 +422,9 @@ for n in "${size_list[@]}"; do
     if ! skipped convert; then
         header "Conversion against an unsafe in-place rewrite, a fresh copy each run: $name, $rounds rounds"
         pristine=$dir copy=$work/copy
-        run_rounds convert "$n" warm 0 convert rewrite
-        report convert "$n" convert rewrite
+        # The default (繁体), then each other choice.
+        run_rounds convert "$n" warm 0 convert convert-char convert-tw convert-hk convert-twp rewrite
+        report convert "$n" convert convert-char convert-tw convert-hk convert-twp rewrite
     fi
     if ! skipped load; then
         header "Under load (two busy loops): $name, $rounds rounds"
@@ -569,6 +572,9 @@ if $can_drop; then
 fi
 row "walk / find" "" walk walk find
 row "convert / rewrite" "<= 1.0" convert convert rewrite
+for variant in char tw hk twp; do
+    row "  --variant $variant / rewrite" "<= 1.0" convert "convert-$variant" rewrite
+done
 worst "event wait, quiet: search GBK, ms" "< 50" search q-gbk
 worst "event wait, quiet: search UTF-8, ms" "< 50" search q-utf8
 worst "event wait, quiet: convert, ms" "< 50" convert convert

@@ -196,6 +196,35 @@ std::string keptOriginalName(uint32_t index) {
     return name;
 }
 
+namespace {
+
+// Whether the record of type whose payload begins bytes would be whole with a shorter length
+// than it claims: its check right before another record's magic, or before the end. A record cut
+// short by a crash ends inside its payload, where no check can be right but by chance.
+bool wholeWithAnotherLength(uint8_t type, std::string_view bytes) {
+    auto checkedAt = [&](size_t end) {
+        if (end < recordCheckSize) {
+            return false;
+        }
+        const std::string_view payload = bytes.substr(0, end - recordCheckSize);
+        RecordWriter head;
+        head.u8(type);
+        head.u32(static_cast<uint32_t>(payload.size()));
+        const Digest expected = sha256(head.str() + std::string(payload));
+        return bytes.substr(end - recordCheckSize, recordCheckSize) ==
+               std::string_view(reinterpret_cast<const char*>(expected.data()), recordCheckSize);
+    };
+    for (size_t at = bytes.find(recordMagic); at != std::string_view::npos;
+         at = bytes.find(recordMagic, at + 1)) {
+        if (checkedAt(at)) {
+            return true;
+        }
+    }
+    return checkedAt(bytes.size());
+}
+
+} // namespace
+
 std::variant<JournalContents, JournalRefusal> parseJournal(std::string_view manifest) {
     JournalContents contents;
     std::vector<uint32_t> dropped;
@@ -218,6 +247,12 @@ std::variant<JournalContents, JournalRefusal> parseJournal(std::string_view mani
         const auto type = static_cast<RecordType>(headReader.u8());
         const uint32_t length = headReader.u32();
         if (records.left() < size_t{length} + recordCheckSize) {
+            // Cut short by a crash while it was appended: the journal as it was before it. But a
+            // record whole with another length says this length was damaged, which would hide
+            // every record after it.
+            if (wholeWithAnotherLength(static_cast<uint8_t>(type), records.rest())) {
+                return JournalRefusal::Damaged;
+            }
             break;
         }
         const std::string_view payload = records.take(length);

@@ -65,7 +65,7 @@ struct JournalContents {
     Text runFolder;
     int64_t createdNanoseconds = 0;    // for a person; the order of journals is the store's
     std::vector<JournalEntry> entries; // every original kept, in the order of the run
-    std::vector<uint32_t> restored;    // entries an undo has already restored, in order
+    std::vector<uint32_t> restored;    // entries an undo has already restored, by index
     bool isRestored(uint32_t index) const;
     bool undone = false; // an undo went through every entry
 };

@@ -30,6 +30,8 @@ constexpr std::array<ConvertOutcomeInfo, convertOutcomeCount> outcomes = {{
     {"unchanged:cannot-write:in-use", "未改动：文件正被其他程序打开", "正被其他程序打开"},
     {"unchanged:original-not-kept", "未改动：无法在撤销记录中保存原文件，改写后将无法撤销",
      "无法保存原文件以备撤销"},
+    {"unchanged:conversion-failed", "未改动：转换库（OpenCC）出错，无法按所选方式转换",
+     "转换库出错"},
     {"leftover-removed", "已删除：上次转换被中断时留下的临时文件", ""},
 }};
 

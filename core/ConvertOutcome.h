@@ -30,7 +30,8 @@ enum class ConvertOutcome {
     CannotWriteFileFlags,     // immutable or append-only (chattr), the file or its folder
     CannotWriteAccessNotKept, // owner, mode, ACLs, extended attributes or flags cannot be kept
     CannotWriteInUse,         // another program holds the file open
-    OriginalNotKept, // the journal could not keep the original, so no undo could restore it
+    OriginalNotKept,  // the journal could not keep the original, so no undo could restore it
+    ConversionFailed, // the phrase library failed (its data missing or unsound, or it threw)
     // Not a picked file: a temporary file that a killed run of ours left, removed by the walk.
     LeftoverRemoved,
 };

@@ -10,7 +10,7 @@
 #include "OrderedScan.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
-#include "TraditionalUtf8.h"
+#include "TraditionalConversion.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -31,10 +31,11 @@ constexpr int32_t filesPerChunk = 8;
 constexpr int chunksAheadPerWorker = 2;
 
 // The middle of a conversion: content in, the bytes to write out, or why there are none. It
-// goes character by character and stays UTF-8, so that no character is lost on the way; a
-// byte-order mark stays where it is. Takes the content by value so that it can be let go as soon
-// as it is no longer needed: a large file is then held at most twice or so at any moment.
-std::variant<ConvertOutcome, std::string> convertContent(Bytes content) {
+// stays UTF-8, so that no character is lost on the way, and converts by the chosen variant; a
+// byte-order mark stays where it is. A failure of the phrase library writes nothing. Takes the
+// content by value so that it can be let go as soon as it is no longer needed: a large file is
+// then held at most twice or so at any moment.
+std::variant<ConvertOutcome, std::string> convertContent(Bytes content, ConversionVariant variant) {
     const std::string_view bytes = content.view();
     if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
         return ConvertOutcome::HoldsZeroByte;
@@ -43,7 +44,11 @@ std::variant<ConvertOutcome, std::string> convertContent(Bytes content) {
     if (!isUtf8(body)) {
         return ConvertOutcome::NotUtf8;
     }
-    std::string converted = toTraditionalUtf8(body);
+    std::optional<std::string> made = convertTraditional(body, variant);
+    if (!made) {
+        return ConvertOutcome::ConversionFailed;
+    }
+    std::string converted = std::move(*made);
     if (converted == body) {
         return ConvertOutcome::NothingToConvert;
     }
@@ -68,9 +73,9 @@ ConvertOutcome outcomeOf(ReadProblem problem) {
 
 // Converts a file that is not UTF-8 as GBK, when GBK files are converted too: the converted bytes
 // or the outcome, noted in prepared.
-std::variant<ConvertOutcome, std::string> convertInGbk(std::string_view bytes,
-                                                       PreparedFile& prepared) {
-    std::variant<ConvertOutcome, GbkConverted> converted = convertGbkFile(bytes);
+std::variant<ConvertOutcome, std::string>
+convertInGbk(std::string_view bytes, ConversionVariant variant, PreparedFile& prepared) {
+    std::variant<ConvertOutcome, GbkConverted> converted = convertGbkFile(bytes, variant);
     if (GbkConverted* done = std::get_if<GbkConverted>(&converted)) {
         prepared.inGbk = true;
         prepared.kept = done->kept;
@@ -82,7 +87,8 @@ std::variant<ConvertOutcome, std::string> convertInGbk(std::string_view bytes,
 // Reads and converts one file, relative to the folder the walk found it in, so a folder swapped
 // for a link since leads nowhere. Writes nothing and lets no events through: it runs on the
 // workers. With gbk, a file that is not UTF-8 is converted in GBK when it is GBK.
-PreparedFile prepareFile(const Text& path, TreeFolders& folders, bool gbk) {
+PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVariant variant,
+                         bool gbk) {
     PreparedFile prepared;
     prepared.picked = true;
     try {
@@ -108,8 +114,8 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, bool gbk) {
         const Digest original = sha256(read.bytes.view());
         std::variant<ConvertOutcome, std::string> converted =
             gbk && !isUtf8(withoutByteOrderMark(read.bytes.view()))
-                ? convertInGbk(read.bytes.view(), prepared)
-                : convertContent(std::move(read.bytes));
+                ? convertInGbk(read.bytes.view(), variant, prepared)
+                : convertContent(std::move(read.bytes), variant);
         if (const ConvertOutcome* outcome = std::get_if<ConvertOutcome>(&converted)) {
             prepared.outcome = *outcome;
             return prepared;
@@ -128,9 +134,9 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, bool gbk) {
 // every core, each worker through folders of its own. Writes nothing and lets no events through.
 class ConvertWorkers {
 public:
-    ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick, bool gbk,
-                   int workers)
-        : list_(list), pick_(pick), gbk_(gbk) {
+    ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick,
+                   ConversionVariant variant, bool gbk, int workers)
+        : list_(list), pick_(pick), variant_(variant), gbk_(gbk) {
         for (int w = 0; w < workers; ++w) {
             folders_.push_back(std::make_unique<TreeFolders>(report.root, report.rootIdentity));
         }
@@ -142,7 +148,7 @@ public:
             const Text path = fileListPath(list_, first + k);
             out[static_cast<size_t>(k)] =
                 pickedBySuffix(pick_, path.view())
-                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)], gbk_)
+                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)], variant_, gbk_)
                     : PreparedFile{};
         }
     }
@@ -150,6 +156,7 @@ public:
 private:
     const FileList& list_;
     const SuffixPick pick_;
+    const ConversionVariant variant_;
     const bool gbk_;
     std::vector<std::unique_ptr<TreeFolders>> folders_;
 };
@@ -161,9 +168,9 @@ private:
 class ConvertListing {
 public:
     ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report,
-                   bool gbk)
+                   ConversionVariant variant, bool gbk)
         : state_(state), view_(view), writer_(writer), list_(state.fileList),
-          ownFolders_(report.root, report.rootIdentity), gbk_(gbk) {}
+          ownFolders_(report.root, report.rootIdentity), variant_(variant), gbk_(gbk) {}
 
     bool consume(int32_t i, PreparedFile& prepared) {
         if (i > fileListSize(list_)) {
@@ -178,8 +185,9 @@ public:
                 // A second turn for the same file sees what the first one wrote.
                 waitForWriter([&] { return writer_.isIdle(); });
             }
-            PreparedFile made = turn == 0 && prepared.picked ? std::move(prepared)
-                                                             : prepareFile(path, ownFolders_, gbk_);
+            PreparedFile made = turn == 0 && prepared.picked
+                                    ? std::move(prepared)
+                                    : prepareFile(path, ownFolders_, variant_, gbk_);
             waitForWriter([&] { return writer_.hasRoom(); });
             if (keepGoing(state_)) {
                 writer_.add({i, path, std::move(made)});
@@ -259,6 +267,7 @@ private:
     ConvertWriter& writer_;
     const FileList& list_;
     TreeFolders ownFolders_;
+    const ConversionVariant variant_;
     const bool gbk_; // GBK files converted too, as the box stood when the run began
     ConvertTally tally_;
     std::vector<Written> written_;
@@ -270,11 +279,12 @@ private:
 // The run's message: a folder that could not be looked at is said to be so, never
 // "0 rewritten".
 std::string convertMessage(const WalkReport& report, const ConvertTally& tally, bool stopped,
-                           const ConvertJournal& journal, int64_t space) {
+                           const ConvertJournal& journal, int64_t space,
+                           ConversionVariant variant) {
     std::string message = startProblemMessage(report);
     if (message.empty()) {
-        message =
-            conversionFeedback(tally, stopped, journal.keptCount(), space, journal.hasPlace());
+        message = conversionFeedback(tally, stopped, journal.keptCount(), space, variant,
+                                     journal.hasPlace());
         const std::string note = walkNote(report);
         message += note.empty() ? "" : "；" + note;
     }
@@ -287,6 +297,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
     if (state.runInProgress || view.pathText().empty()) {
         return std::nullopt;
     }
+    const ConversionVariant variant = view.conversionVariant();
     ConvertJournal journal(view.pathText());
     std::optional<ConvertTally> tally;
     bool stopped = false;
@@ -304,12 +315,14 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // Workers read and convert on every core the files the boxes pick as the run begins;
         // this thread takes them in list order and queues each file's turn at the writer, which
         // checks and writes in the same order. Nothing else touches the file list while a run
-        // lasts: a second run is refused.
+        // lasts: a second run is refused. The choice is read once, as the boxes are: the whole
+        // run converts one way, and the library's data is loaded here, before the workers need it.
+        prepareConversion(variant);
         const int workers = scanWorkerCount();
         const bool gbk = view.gbkConversionChecked();
-        ConvertWorkers work(state.fileList, report, suffixPickOf(view), gbk, workers);
+        ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, gbk, workers);
         ConvertWriter writer(state, report, journal);
-        ConvertListing listing(state, view, writer, report, gbk);
+        ConvertListing listing(state, view, writer, report, variant, gbk);
         if (keepGoing(state)) {
             OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
             scan.run(
@@ -331,7 +344,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         tally = listing.tally();
     }
     view.setStatusMessage(
-        convertMessage(walkReport(state.fileList), *tally, stopped, journal, space));
+        convertMessage(walkReport(state.fileList), *tally, stopped, journal, space, variant));
     return tally;
 }
 

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "ConvertOutcome.h"
 #include "Text.h"
+#include "TraditionalConversion.h"
 #include "UndoOutcome.h"
 
 #include <cstddef>
@@ -121,6 +122,8 @@ public:
     virtual std::vector<Text> excludedFolderNames() { return {}; }
     // A conversion that lists what it would do and writes nothing.
     virtual bool dryRunChecked() { return false; }
+    // The conversion choice of variantCombo, which the conversion and the clipboard tool use.
+    virtual ConversionVariant conversionVariant() = 0;
     // 区分大小写: ASCII letters only in the case typed.
     virtual bool matchCaseChecked() { return true; }
     // 全字匹配: an ASCII word is not found inside a longer one.

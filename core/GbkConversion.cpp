@@ -2,7 +2,6 @@
 
 #include "Cp936Utf8.h"
 #include "GbkText.h"
-#include "TraditionalUtf8.h"
 #include "Utf8.h"
 
 namespace quarnel {
@@ -75,21 +74,22 @@ void writeSpan(std::string& out, std::string_view source, std::string_view sourc
 
 } // namespace
 
-std::vector<ChangedSpan> traditionalSpans(std::string_view utf8) {
+std::optional<std::vector<ChangedSpan>> traditionalSpans(std::string_view utf8,
+                                                         ConversionVariant variant) {
+    std::optional<ConvertedText> converted = convertTraditionalWithSpans(utf8, variant);
+    if (!converted) {
+        return std::nullopt;
+    }
     std::vector<ChangedSpan> spans;
-    for (size_t at = 0; at < utf8.size();) {
-        if (static_cast<unsigned char>(utf8[at]) < 0x80) {
-            ++at; // ASCII maps to itself
-            continue;
+    for (const ConvertedSpan& span : converted->spans) {
+        const std::string_view source =
+            utf8.substr(span.sourceStart, span.sourceEnd - span.sourceStart);
+        const std::string_view target =
+            std::string_view(converted->text)
+                .substr(span.targetStart, span.targetEnd - span.targetStart);
+        if (source != target) {
+            spans.push_back({span.sourceStart, span.sourceEnd, std::string(target)});
         }
-        const Utf8Char ch = utf8CharAt(utf8, at);
-        const char32_t mapped = toTraditionalChar(ch.c);
-        if (mapped != ch.c) {
-            ChangedSpan span{at, ch.next, {}};
-            appendUtf8(span.target, mapped);
-            spans.push_back(std::move(span));
-        }
-        at = ch.next;
     }
     return spans;
 }
@@ -120,15 +120,20 @@ std::optional<GbkConverted> applySpansInGbk(std::string_view gbk, std::string_vi
     return converted;
 }
 
-std::optional<GbkConverted> convertGbk(std::string_view gbk) {
+std::optional<GbkConverted> convertGbk(std::string_view gbk, ConversionVariant variant) {
     const std::optional<std::string> utf8 = cp936ToUtf8(gbk);
     if (!utf8) {
         return std::nullopt;
     }
-    return applySpansInGbk(gbk, *utf8, traditionalSpans(*utf8));
+    const std::optional<std::vector<ChangedSpan>> spans = traditionalSpans(*utf8, variant);
+    if (!spans) {
+        return std::nullopt;
+    }
+    return applySpansInGbk(gbk, *utf8, *spans);
 }
 
-std::variant<ConvertOutcome, GbkConverted> convertGbkFile(std::string_view bytes) {
+std::variant<ConvertOutcome, GbkConverted> convertGbkFile(std::string_view bytes,
+                                                          ConversionVariant variant) {
     if (bytes.find('\0') != std::string_view::npos) {
         return ConvertOutcome::HoldsZeroByte;
     }
@@ -136,7 +141,11 @@ std::variant<ConvertOutcome, GbkConverted> convertGbkFile(std::string_view bytes
     if (!utf8 || !judgedGbk(bytes)) {
         return ConvertOutcome::NotUtf8NorGbk;
     }
-    std::optional<GbkConverted> converted = applySpansInGbk(bytes, *utf8, traditionalSpans(*utf8));
+    const std::optional<std::vector<ChangedSpan>> spans = traditionalSpans(*utf8, variant);
+    if (!spans) {
+        return ConvertOutcome::ConversionFailed;
+    }
+    std::optional<GbkConverted> converted = applySpansInGbk(bytes, *utf8, *spans);
     if (!converted) {
         return ConvertOutcome::NotUtf8NorGbk;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConvertOutcome.h"
+#include "TraditionalConversion.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +22,10 @@ struct ChangedSpan {
     friend bool operator==(const ChangedSpan&, const ChangedSpan&) = default;
 };
 
-// Where the conversion changes utf8 (well-formed), in order and none overlapping: each
-// character the table changes, as toTraditionalUtf8 changes it. The one place a GBK file's
-// conversion asks what to change, so that another engine's changed spans can stand in.
-std::vector<ChangedSpan> traditionalSpans(std::string_view utf8);
+// Where the conversion by variant changes utf8 (well-formed), in order and none overlapping, as
+// convertTraditionalWithSpans changes it; none when the phrase library failed.
+std::optional<std::vector<ChangedSpan>> traditionalSpans(std::string_view utf8,
+                                                         ConversionVariant variant);
 
 // A GBK file converted in GBK: its new bytes, and how many Traditional characters had no GBK
 // code and kept their Simplified source.
@@ -41,12 +42,13 @@ std::optional<GbkConverted> applySpansInGbk(std::string_view gbk, std::string_vi
                                             const std::vector<ChangedSpan>& spans);
 
 // gbk read as code page 936, converted as traditionalSpans says and written back in code page
-// 936; absent when it does not read whole as code page 936.
-std::optional<GbkConverted> convertGbk(std::string_view gbk);
+// 936; absent when it does not read whole as code page 936 or the phrase library failed.
+std::optional<GbkConverted> convertGbk(std::string_view gbk, ConversionVariant variant);
 
 // What becomes of a file that is not UTF-8 when GBK files are converted too: NotUtf8NorGbk unless
-// it reads whole as code page 936 and is judged GBK (judgedGbk), HoldsZeroByte, NothingToConvert,
-// or its new bytes.
-std::variant<ConvertOutcome, GbkConverted> convertGbkFile(std::string_view bytes);
+// it reads whole as code page 936 and is judged GBK (judgedGbk), HoldsZeroByte, ConversionFailed,
+// NothingToConvert, or its new bytes.
+std::variant<ConvertOutcome, GbkConverted> convertGbkFile(std::string_view bytes,
+                                                          ConversionVariant variant);
 
 } // namespace quarnel

@@ -4,6 +4,7 @@
 #include "Recoding.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace quarnel {
 
@@ -53,12 +54,39 @@ std::string cp936ToUtf8Lossy(std::string_view bytes) {
     return out;
 }
 
-void appendCp936ToUtf8Lossy(std::string& out, std::string_view bytes) {
-    if (bytes.empty()) {
-        return;
+namespace {
+
+// Where, from a character's start, the first character lies that code page 936 and Text count
+// apart: 0x80 (the euro sign, one byte in code page 936) before a byte from 0x80 up, which Text
+// takes along as its second byte. bytes.size() when there is none.
+size_t nextSplitCharacter(std::string_view bytes, size_t from) {
+    const auto byteAt = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    while (from < bytes.size()) {
+        const void* hit = std::memchr(bytes.data() + from, 0x80, bytes.size() - from);
+        if (hit == nullptr) {
+            break;
+        }
+        const auto at = static_cast<size_t>(static_cast<const char*>(hit) - bytes.data());
+        // A character starts there when an even run of bytes from 0x80 up lies before it.
+        size_t run = at;
+        while (run > from && byteAt(run - 1) >= 0x80) {
+            --run;
+        }
+        if ((at - run) % 2 != 0) {
+            from = at + 1; // a second byte, so the next character starts after it
+        } else if (at + 1 < bytes.size() && byteAt(at + 1) >= 0x80) {
+            return at;
+        } else {
+            from = at + 2;
+        }
     }
-    const IconvConverter& converter = cp936ToUtf8Converter();
-    if (!converter.valid()) {
+    return bytes.size();
+}
+
+// bytes, in which code page 936 and Text count the same characters, read as appendCp936ToUtf8Lossy
+// reads them.
+void appendCountedAlike(std::string& out, std::string_view bytes, const IconvConverter& converter) {
+    if (bytes.empty()) {
         return;
     }
     converter.reset();
@@ -91,6 +119,32 @@ void appendCp936ToUtf8Lossy(std::string& out, std::string_view bytes) {
         converter.reset();
     }
     out.resize(produced);
+}
+
+} // namespace
+
+void appendCp936ToUtf8Lossy(std::string& out, std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    const IconvConverter& converter = cp936ToUtf8Converter();
+    if (!converter.valid()) {
+        return;
+    }
+    // Read as it stands, code page 936 would take 0x80 for a character of its own and the byte
+    // after it for the start of the next one; then the reading of a piece cut where Text's next
+    // character starts would not be that of the whole. Such a pair is one character without a
+    // form, as Text counts it.
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const size_t split = nextSplitCharacter(bytes, done);
+        appendCountedAlike(out, bytes.substr(done, split - done), converter);
+        if (split == bytes.size()) {
+            break;
+        }
+        out.append(replacementUtf8);
+        done = split + 2;
+    }
 }
 
 } // namespace quarnel

@@ -17,7 +17,8 @@ std::optional<std::string> cp936ToUtf8(std::string_view bytes);
 std::optional<std::string> utf8ToCp936(std::string_view utf8);
 
 // bytes read as code page 936 for showing: a character without a form shows as U+FFFD (a byte
-// from 0x80 up with the byte after it, as Text counts characters) and the reading goes on.
+// from 0x80 up with the byte after it, as Text counts characters; so 0x80 before a byte from
+// 0x80 up is one, where code page 936 alone would read a euro sign) and the reading goes on.
 std::string cp936ToUtf8Lossy(std::string_view bytes);
 
 // The same, added at the end of out. Pieces cut where Text's characters start give, joined, what

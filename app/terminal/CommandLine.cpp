@@ -50,10 +50,10 @@ struct VariantRule {
 };
 constexpr std::array<VariantRule, 5> variantRules = {{
     {"char", true},
-    {"trad", false},
-    {"tw", false},
-    {"hk", false},
-    {"twp", false},
+    {"trad", true},
+    {"tw", true},
+    {"hk", true},
+    {"twp", true},
 }};
 
 struct SubcommandRule {

@@ -56,6 +56,8 @@ public:
     void setStatusPath(const Text& path, std::string_view note) override;
     void setStatusMessage(std::string_view message) override;
     void setStatusNotice(std::string_view message) override;
+    // The choice --variant named; without it, the window's default.
+    ConversionVariant conversionVariant() override;
     void setResultTooltip(const Text& path) override;
 
     void setRunning(bool running, RunKind run) override;

@@ -18,7 +18,8 @@ namespace quarnel {
 std::optional<QString> decodeCp936(std::string_view bytes);
 
 // bytes read as code page 936 for showing: a character without a form shows as U+FFFD (a byte
-// from 0x80 up with the byte after it, as Text counts characters) and the reading goes on.
+// from 0x80 up with the byte after it, as Text counts characters; so 0x80 before a byte from
+// 0x80 up is one, where code page 936 alone would read a euro sign) and the reading goes on.
 QString decodeCp936Lossy(std::string_view bytes);
 
 // s in code page 936, cut at its first U+0000; nullopt when some character has no code page

@@ -19,6 +19,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAccessible>
+#include <QGroupBox>
 #include <QtTest>
 #include <QtWidgets>
 #include <cmath>
@@ -259,6 +260,11 @@ private slots:
             {"utf8Check", u"UFT-8"_s},          {"csCheck", u"cs"_s},
             {"pathGroup", u"文件路径"_s},       {"searchLabel", u"查找字符串："_s},
         };
+        // A combo box is read by its choice on this desktop; what it is for is its description.
+        QCOMPARE(window.variantCombo->accessibleName(), u"转换方式"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.variantCombo)
+                     ->text(QAccessible::Description),
+                 u"简体转繁体和直接转换按此方式转换"_s);
         for (const auto& [role, name] : named) {
             QAccessibleInterface* a =
                 QAccessible::queryAccessibleInterface(window.findChild<QWidget*>(role));
@@ -267,15 +273,19 @@ private slots:
         }
         int controls = 0;
         for (QWidget* w : window.findChildren<QWidget*>()) {
-            if ((w->parentWidget() == &window || w->parentWidget()->parentWidget() == &window) &&
+            // The form's controls: the window's own children and those of its group boxes
+            // (the options' dialog is a window of its own).
+            if ((w->parentWidget() == &window ||
+                 (w->parentWidget()->parentWidget() == &window &&
+                  qobject_cast<QGroupBox*>(w->parentWidget()) != nullptr)) &&
                 w->window() == &window) {
                 ++controls;
                 QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
                 QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
             }
         }
-        // The form's 26, 自动识别编码 and 选项.
-        QCOMPARE(controls, 28);
+        // The designed 26, the conversion choice with its note, 自动识别编码 and 选项.
+        QCOMPARE(controls, 30);
         // Every control of the options has a name and a tip of its own.
         for (QWidget* w : window.optionsDialog->findChildren<QWidget*>()) {
             if (qobject_cast<QAbstractButton*>(w) != nullptr || qobject_cast<QLineEdit*>(w)) {
@@ -506,6 +516,7 @@ private slots:
             window.txtCheck->click();
             window.pyCheck->click();
             window.utf8Check->click();
+            window.variantCombo->setCurrentIndex(window.variantCombo->findData(u"twp"_s));
             window.resize(1100, 700);
             window.move(30, 40);
             QVERIFY(window.close());
@@ -520,6 +531,8 @@ private slots:
                 QCOMPARE(window.findChild<QCheckBox*>(row.checkName)->isChecked(), ticked);
             }
             QVERIFY(window.utf8Check->isChecked());
+            QCOMPARE(window.variantCombo->currentText(), u"台湾用语"_s);
+            QVERIFY(window.variantNote->isVisibleTo(&window));
             QCOMPARE(window.size(), QSize(1100, 700));
             QCOMPARE(window.pos(), QPoint(30, 40));
             window.move(5000, 5000); // a screen since removed

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,6 @@
 #include <Qsci/qsciscintilla.h>
 #include <QtTest>
 #include <memory>
-#include <span>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -67,11 +67,11 @@ const FormRow form[] = {
     {"pyCheck", "QCheckBox", "mainWindow", {680, 72, 48, 24}, u".py"_s, 21},
 };
 
-// The controls beyond the form, in its free room, with their places in the focus order: 选项
+// The controls beyond the form in its free room, with their places in the focus order: 选项
 // after convertButton, 自动识别编码 after utf8Check.
 const FormRow added[] = {
     {"optionsButton", "QPushButton", "mainWindow", {752, 66, 64, 24}, u"选项"_s, 8},
-    {"autoEncodingCheck", "QCheckBox", "mainWindow", {770, 136, 94, 16}, u"自动识别编码"_s, 20},
+    {"autoEncodingCheck", "QCheckBox", "mainWindow", {770, 136, 94, 16}, u"自动识别编码"_s, 21},
 };
 
 QString captionOf(const QWidget* w) {
@@ -111,12 +111,17 @@ class FormTest : public QObject {
     // The form control that holds the focus (the code view's component counts as codeView).
     QString focusedRole() const {
         for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
-            for (const std::span<const FormRow> rows :
-                 {std::span<const FormRow>(form), std::span<const FormRow>(added)}) {
-                for (const FormRow& row : rows) {
-                    if (w->objectName() == QLatin1String(row.role)) {
-                        return w->objectName();
-                    }
+            if (w->objectName() == u"variantCombo"_s) {
+                return w->objectName();
+            }
+            for (const FormRow& row : added) {
+                if (w->objectName() == QLatin1String(row.role)) {
+                    return w->objectName();
+                }
+            }
+            for (const FormRow& row : form) {
+                if (w->objectName() == QLatin1String(row.role)) {
+                    return w->objectName();
                 }
             }
         }
@@ -149,14 +154,6 @@ private slots:
 
     void formMatchesTheLiveWidgets() {
         QSet<QString> roles;
-        for (const FormRow& row : added) {
-            QWidget* w = control(row.role);
-            QVERIFY2(w != nullptr, row.role);
-            QCOMPARE(w->metaObject()->className(), row.kind);
-            QCOMPARE(w->geometry(), row.geometry);
-            QCOMPARE(captionOf(w), row.caption);
-            QVERIFY(w->isVisible() && w->isEnabled());
-        }
         for (const FormRow& row : form) {
             QWidget* w = control(row.role);
             QVERIFY2(w != nullptr, row.role);
@@ -169,7 +166,41 @@ private slots:
             QVERIFY(w->isVisible());
             QVERIFY(w->isEnabled());
         }
-        // Nothing beyond the 26 and the two added: the children of the window and of its three
+        // Added in the form's free room: the conversion choice, and its note, shown only for a
+        // choice that changes the text's length.
+        auto* combo = qobject_cast<QComboBox*>(control("variantCombo"));
+        QVERIFY(combo != nullptr);
+        QCOMPARE(combo->parentWidget(), window.get());
+        QCOMPARE(combo->geometry(), QRect(664, 104, 104, 24));
+        QCOMPARE(combo->currentText(), u"繁体"_s);
+        QVERIFY(combo->isVisible() && combo->isEnabled());
+        QWidget* note = control("variantNote");
+        QCOMPARE(note->metaObject()->className(), "QLabel");
+        QCOMPARE(note->geometry(), QRect(664, 130, 104, 18));
+        QVERIFY(!note->isVisible());
+        // The note says so only for the choice that rewords.
+        const QStringList choices = {u"繁体"_s, u"逐字"_s, u"台湾正体"_s, u"香港繁体"_s,
+                                     u"台湾用语"_s};
+        for (int k = 0; k < combo->count(); ++k) {
+            combo->setCurrentIndex(k);
+            QCOMPARE(combo->currentText(), choices[k]);
+            QCOMPARE(note->isVisible(), choices[k] == u"台湾用语"_s);
+        }
+        QCOMPARE(combo->count(), 5);
+        QCOMPARE(qobject_cast<QLabel*>(note)->text(), u"会改变文字长度"_s);
+        QVERIFY(!combo->toolTip().isEmpty());
+        combo->setCurrentIndex(0);
+        roles << u"variantCombo"_s << u"variantNote"_s;
+        for (const FormRow& row : added) {
+            QWidget* w = control(row.role);
+            QVERIFY2(w != nullptr, row.role);
+            QCOMPARE(w->metaObject()->className(), row.kind);
+            QCOMPARE(w->geometry(), row.geometry);
+            QCOMPARE(captionOf(w), row.caption);
+            QVERIFY(w->isVisible() && w->isEnabled());
+            roles << QLatin1String(row.role);
+        }
+        // Nothing beyond the 26 and those added: the children of the window and of its three
         // group boxes (the options' dialog is a window of its own).
         QSet<QString> present;
         for (QWidget* parent : {static_cast<QWidget*>(window.get()), control("pathGroup"),
@@ -180,10 +211,8 @@ private slots:
                 }
             }
         }
-        const QSet<QString> expected =
-            roles + QSet<QString>{u"optionsButton"_s, u"autoEncodingCheck"_s};
-        QCOMPARE(present, expected);
-        QCOMPARE(roles.size(), 26);
+        QCOMPARE(present, roles);
+        QCOMPARE(roles.size(), 30);
     }
 
     void windowIsTitledSizedAndCentred() {
@@ -248,6 +277,7 @@ private slots:
                                    u"pasteEdit"_s,
                                    u"convertedEdit"_s,
                                    u"directConvertButton"_s,
+                                   u"variantCombo"_s,
                                    u"phpCheck"_s,
                                    u"utf8Check"_s,
                                    u"autoEncodingCheck"_s,

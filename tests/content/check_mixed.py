@@ -14,8 +14,9 @@ the exclusions.
   pair), with --word an ASCII word's place is not next to another word character. --counts gives
   each file's places, none overlapping, and the first one's line.
 - GBK mode and UTF-8 mode count their places the same way.
-- The conversion with --gbk rewrites a GBK file it picks in GBK, each character the table changes
-  replaced (the committed text/TraditionalChanges.inc), and never a file of another encoding.
+- The conversion by 逐字 with --gbk rewrites a GBK file it picks in GBK, each character the table
+  changes replaced (the committed text/TraditionalChanges.inc), and never a file of another
+  encoding.
 
 Usage: check_mixed.py --bench QUARNEL_BENCH [--files-per-kind N] [--seed S]
 Prints the figures; exits 1 on any difference, 77 when it cannot run here.
@@ -248,8 +249,8 @@ def gbk_reference(data, table):
 
 def check_conversion(bench, root, kinds, table):
     files = files_of(root)
-    out, err = run(bench, "convert", "-0", "--gbk", "--ext", ".txt,.htm", "--more-ext", ".ts",
-                   root)
+    out, err = run(bench, "convert", "-0", "--variant", "char", "--gbk", "--ext", ".txt,.htm",
+                   "--more-ext", ".ts", root)
     records = out.split(b"\0")
     summary = records.pop().decode("utf-8").strip()
     outcomes = dict(r.rsplit(b"\t", 1) for r in records if r)

@@ -715,6 +715,14 @@ TEST_F(Journal, AForgedOrDamagedJournalIsRefusedAndNothingIsWritten) {
              writeWhole(j + "/manifest", m);
          },
          JournalRefusal::Damaged},
+        {"an entry in the middle claims a length past the end, hiding those after it", false,
+         [](const std::string& j) {
+             std::string m = readWhole(j + "/manifest");
+             const size_t second = m.find("QJR1", 4);
+             m.replace(second + 5, 4, std::string("\xff\xff\xff\x7f", 4));
+             writeWhole(j + "/manifest", m);
+         },
+         JournalRefusal::Damaged},
         {"the manifest is cut inside its header", false,
          [](const std::string& j) { ::truncate((j + "/manifest").c_str(), 12); },
          JournalRefusal::Damaged},

@@ -78,12 +78,27 @@ TEST(GbkConversion, AsTheTableMapsGbkText) {
           std::string("干后 国门 \xE2\x80\x9C引号\xE2\x80\x9D 台湾 发现 € abc"),
           std::string("丟 乾 亂 乗 瑩 鍾 鐘 蘋")}) {
         const std::string bytes = gbk(text);
-        const std::optional<GbkConverted> done = convertGbk(bytes);
+        const std::optional<GbkConverted> done = convertGbk(bytes, ConversionVariant::Char);
         ASSERT_TRUE(done.has_value());
         EXPECT_EQ(done->bytes, toTraditional(Text(bytes)).str()) << text;
         EXPECT_EQ(done->kept, 0);
     }
-    EXPECT_FALSE(convertGbk("\xFF\xFE").has_value());
+    EXPECT_FALSE(convertGbk("\xFF\xFE", ConversionVariant::Char).has_value());
+}
+
+// By the chosen variant's phrases; a Traditional character that GBK has no code for (䴉, which
+// 台湾正体 writes for 鹮) keeps its Simplified source, and is counted.
+TEST(GbkConversion, ByTheChosenVariantKeepingWhatGbkCannotHold) {
+    const std::variant<ConvertOutcome, GbkConverted> done =
+        convertGbkFile(gbk("朱鹮保护区，联系我们"), ConversionVariant::Taiwan);
+    ASSERT_TRUE(std::holds_alternative<GbkConverted>(done));
+    EXPECT_EQ(std::get<GbkConverted>(done).bytes, gbk("朱鹮保護區，聯繫我們"));
+    EXPECT_EQ(std::get<GbkConverted>(done).kept, 1);
+    // Character by character the table has a GBK code for every form it writes.
+    const std::variant<ConvertOutcome, GbkConverted> byChar =
+        convertGbkFile(gbk("朱鹮保护区，联系我们"), ConversionVariant::Char);
+    ASSERT_TRUE(std::holds_alternative<GbkConverted>(byChar));
+    EXPECT_EQ(std::get<GbkConverted>(byChar).kept, 0);
 }
 
 class GbkConversionRun : public testing::Test {
@@ -140,6 +155,7 @@ TEST_F(GbkConversionRun, OnlyGbkFilesAreRewrittenInGbk) {
     view.path = tree.root();
     view.tick({".txt", ".htm"});
     view.gbkConversion = true;
+    view.variant = ConversionVariant::Char; // the table's forms, which the expectations spell
     const std::map<std::string, ConvertOutcome> outcomes = convert(view);
     for (const File& f : files) {
         SCOPED_TRACE(f.name);

@@ -42,6 +42,7 @@ public:
     bool ignoreSuffixCase = false;
     std::string excluded; // as the 排除 box holds them
     bool gbkConversion = false;
+    ConversionVariant variant = defaultConversionVariant; // variantCombo's choice
 
     int clears = 0;
     std::vector<int32_t> progress;
@@ -165,6 +166,7 @@ public:
         notices.emplace_back(message);
         status = message;
     }
+    ConversionVariant conversionVariant() override { return variant; }
 
     bool autoEncodingChecked() override { return autoEncoding; }
     bool matchCaseChecked() override { return matchCase; }

@@ -89,7 +89,7 @@ TEST(CommandLine, TakesSubcommandsOptionsAndArguments) {
         {{"search", "--more-ext", ".ts", "D", "T"}, Subcommand::Search, "--more-ext is not"},
         {{"convert", "--exclude", "node_modules", "D"}, Subcommand::Convert, "--exclude is not"},
         {{"convert", "--dry-run", "D"}, Subcommand::Convert, "--dry-run is not available"},
-        {{"convert", "--variant=tw", "D"}, Subcommand::Convert, "--variant tw is not available"},
+        {{"convert", "--variant=tw", "D"}, Subcommand::Convert, "", "D"},
     };
     for (const Case& c : cases) {
         std::string trace;

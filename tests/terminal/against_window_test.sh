@@ -65,7 +65,9 @@ without_summary() {
         head -n -1 "$2"
     fi
 }
-for mode in "--ext .htm,.txt,.js" "-0 --ext .js,.asp,.htm,.html,.css,.txt,.php,.cs,.py"; do
+for mode in "--ext .htm,.txt,.js" "-0 --ext .js,.asp,.htm,.html,.css,.txt,.php,.cs,.py" \
+    "--variant char --ext .htm,.txt" "--variant tw --ext .htm,.txt" \
+    "--variant hk --ext .txt,.js" "--variant twp --ext .htm,.js"; do
     nul=
     [ "${mode%% *}" = -0 ] && nul=-0
     rm -rf "$site" && cp -a "$scratch/pristine" "$site"

@@ -198,6 +198,41 @@ TEST(Cp936Utf8, PiecesCutAtCharactersDecodeAsTheWhole) {
     }
 }
 
+// Code page 936 reads 0x80 alone, as the euro sign; Text takes the byte after it along. Where
+// that byte is from 0x80 up, reading the whole at once took it for the start of the next
+// character, and a piece cut where Text's next character starts read otherwise.
+TEST(Cp936Utf8, AEuroSignBeforeAByteFrom0x80UpReadsAsTextCountsIt) {
+    const std::string bad = "\xEF\xBF\xBD";
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        std::string_view bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\x80"sv, euro},
+        {"\x80"
+         "5"sv,
+         euro + "5"},
+        {"\x80\xA9S"sv, bad + "S"},
+        {"\x80\xFF\xFF\xFF\xFF"sv, bad + bad + bad},
+        {"\xFF\x00\x80\xA9S"sv, bad + bad + "S"},
+        {"\xD6\x80\x80\xD6\xD6\xD0"sv, std::string("\xE8\xAC\xA4") + bad + "\xE4\xB8\xAD"},
+        {"a\x80\x80\x80"sv, "a" + bad + euro},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        EXPECT_EQ(cp936ToUtf8Lossy(c.bytes), c.shown);
+        for (size_t at = 0; at < c.bytes.size();) {
+            at +=
+                static_cast<unsigned char>(c.bytes[at]) >= 0x80 && at + 1 < c.bytes.size() ? 2 : 1;
+            std::string pieces;
+            appendCp936ToUtf8Lossy(pieces, c.bytes.substr(0, at));
+            appendCp936ToUtf8Lossy(pieces, c.bytes.substr(at));
+            EXPECT_EQ(pieces, c.shown) << "cut at " << at;
+        }
+    }
+}
+
 // A preview decodes beside the window, which goes on crossing the same boundary: each thread's
 // texts come through whole, whatever the other does meanwhile.
 TEST(Cp936Utf8, TwoThreadsAtOnceEachGetTheirOwnText) {
