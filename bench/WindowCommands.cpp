@@ -227,6 +227,15 @@ double timeClick(QPushButton* button) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The time from a click on the run button to the last result painted: the click's handler runs
+// the whole search, and the list then paints what it listed last.
+double timeClickToPainted(MainWindow& window) {
+    auto start = std::chrono::steady_clock::now();
+    window.searchButton->click();
+    window.resultList->viewport()->repaint();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // What statusEdit says after a search, when it says anything: a search text GBK cannot hold.
 void printStatus(MainWindow& window) {
     const QByteArray status = window.statusEdit->text().toUtf8();
@@ -273,7 +282,7 @@ int runSearchCommand(int argc, char** argv) {
     if (options.positional.size() != 2) {
         std::fputs("usage: quarnel-bench search [-0] [--utf8] [--auto] [--ignore-case] [--word] "
                    "[--counts] [--ext .js,.htm,...] [--more-ext .ts,.vue,...] "
-                   "[--exclude NAME,...] DIR NEEDLE\n",
+                   "[--exclude NAME,...] [--repeat N] DIR NEEDLE\n",
                    stderr);
         return usageStatus;
     }
@@ -289,7 +298,15 @@ int runSearchCommand(int argc, char** argv) {
     }
     setMoreChoices(window, options);
     LatencyProbe probe;
-    const double seconds = timeClick(window.searchButton);
+    double seconds = 0;
+    // Each click a search of its own in the same running window, as a user searching again;
+    // with --repeat each one's time is told apart.
+    for (int click = 1; click <= std::max(options.repeat, 1); ++click) {
+        seconds = timeClickToPainted(window);
+        if (options.repeat > 1) {
+            std::fprintf(stderr, "click %d %.6f\n", click, seconds);
+        }
+    }
     probe.stop();
     printItems(window, options.nulSeparated, false, options.counts);
     std::fprintf(stderr, "walked %d files, %d matches, %.3f s, longest event wait %.1f ms\n",

@@ -27,8 +27,9 @@ constexpr Command commands[] = {
     {"write", runWrite, "write PATH        stdin through writeFileBytes; prints true or false"},
     {"search", runSearchCommand,
      "search [-0] [--utf8] [--auto] [--ignore-case] [--word] [--counts] [--ext .js,.htm,...] "
-     "[--more-ext .ts,...] [--exclude NAME,...] DIR NEEDLE   the window's search, offscreen; "
-     "--counts: each path's hits and the first one's line after a tab"},
+     "[--more-ext .ts,...] [--exclude NAME,...] [--repeat N] DIR NEEDLE   the window's search, "
+     "offscreen; --counts: each path's hits and the first one's line after a tab; with "
+     "--repeat, N clicks, each timed to its last result painted"},
     {"convert", runConvertCommand,
      "convert [-0] [--variant char|trad|tw|hk|twp] [--gbk] --ext .txt,... [--more-ext .ts,...] "
      "[--exclude NAME,...] DIR [NEEDLE]   the window's conversion, offscreen, with outcomes "
