@@ -4,6 +4,7 @@
 #include "ControlProperties.h"
 #include "FormScroll.h"
 #include "LayoutOnResize.h"
+#include "OptionsDialog.h"
 #include "Readability.h"
 #include "ResultItem.h"
 #include "TraditionalConversion.h"
@@ -27,6 +28,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -211,7 +213,10 @@ MainWindow::MainWindow()
       variantNote(place(new QLabel(u"会改变文字长度"_s, this), "variantNote", {664, 130, 104, 18})),
       previewFirstCheck(
           place(new QCheckBox(u"先预览"_s, this), "previewFirstCheck", {776, 108, 80, 16})),
-      openFileAction(new QAction(u"打开文件"_s, this)),
+      autoEncodingCheck(
+          place(new QCheckBox(u"自动识别编码"_s, this), "autoEncodingCheck", {770, 136, 94, 16})),
+      optionsButton(place(new QPushButton(u"选项"_s, this), "optionsButton", {752, 66, 64, 24})),
+      optionsDialog(new OptionsDialog(this)), openFileAction(new QAction(u"打开文件"_s, this)),
       openFolderAction(new QAction(u"打开所在文件夹"_s, this)),
       copyPathAction(new QAction(u"复制路径"_s, this)),
       undoAction(new QAction(u"撤销上次转换"_s, this)), formScroll_(new FormScroll(this)) {
@@ -246,9 +251,14 @@ void MainWindow::setUpControls() {
     for (QLineEdit* edit : {pathEdit, statusEdit}) {
         edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(text); }"));
     }
-    for (QPushButton* button : {openButton, searchButton, convertButton, directConvertButton}) {
+    for (QPushButton* button :
+         {openButton, searchButton, convertButton, directConvertButton, optionsButton}) {
         setUpButton(button);
     }
+    autoEncodingCheck->setToolTip(
+        u"每个文件按它本身的编码查找和显示：UTF-8 文件按 UTF-8，其他文件按 GBK；"
+        u"勾选后“UFT-8”不起作用"_s);
+    optionsButton->setToolTip(u"其他扩展名、排除的文件夹、区分大小写、全字匹配、GBK 文件的转换"_s);
     searchLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     searchLabel->setBuddy(searchEdit);
 
@@ -316,6 +326,8 @@ void MainWindow::setUpAccessibleNames() {
         u"简体转繁体先列出会改写的文件和改变的字符，不写入；再点击“写入 N 个文件”写入"_s);
     pasteEdit->setAccessibleName(u"要转换的文本"_s);
     convertedEdit->setAccessibleName(u"转换后的文本"_s);
+    autoEncodingCheck->setAccessibleName(autoEncodingCheck->text());
+    optionsButton->setAccessibleName(u"选项"_s);
 }
 
 void MainWindow::setUpResultMenu() {
@@ -404,12 +416,31 @@ void MainWindow::setUpVariantCombo() {
 
 void MainWindow::setUpFocusOrder() {
     QWidget* const order[] = {
-        pathEdit,     openButton,        searchEdit,    searchButton,
-        resultList,   statusEdit,        convertButton, aspCheck,
-        jsCheck,      cssCheck,          htmCheck,      htmlCheck,
-        txtCheck,     pasteEdit,         convertedEdit, directConvertButton,
-        variantCombo, previewFirstCheck, phpCheck,      utf8Check,
-        codeView,     csCheck,           pyCheck,
+        pathEdit,
+        openButton,
+        searchEdit,
+        searchButton,
+        resultList,
+        statusEdit,
+        convertButton,
+        optionsButton,
+        aspCheck,
+        jsCheck,
+        cssCheck,
+        htmCheck,
+        htmlCheck,
+        txtCheck,
+        pasteEdit,
+        convertedEdit,
+        directConvertButton,
+        variantCombo,
+        previewFirstCheck,
+        phpCheck,
+        utf8Check,
+        autoEncodingCheck,
+        codeView,
+        csCheck,
+        pyCheck,
     };
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
@@ -430,25 +461,35 @@ void MainWindow::connectEvents() {
             [this, call] { call(handlers.runConvert); });
     connect(directConvertButton, &QPushButton::clicked, this,
             [this, call] { call(handlers.directConvert); });
+    connect(optionsButton, &QPushButton::clicked, optionsDialog, &OptionsDialog::showBeside);
+    // Each file read as what it is leaves the UFT-8 box nothing to say.
+    connect(autoEncodingCheck, &QCheckBox::toggled, utf8Check,
+            [this](bool on) { utf8Check->setEnabled(!on); });
     // The program's own changes go through ControlProperties.h, which keeps this signal quiet.
     // The list tells of a change in the middle of its own handling of the key or click that
     // made it, and a key handled while the preview lets events through would be undone when
     // that handling goes on: the preview waits until the list is done, then shows whatever
     // is selected by then.
     connect(resultList, &QListWidget::itemSelectionChanged, this, &MainWindow::queuePreview);
-    // The preview reads the file as the box says: ticking it shows the file read anew.
-    connect(utf8Check, &QCheckBox::toggled, this, [this] {
-        if (selectedIndex(resultList) >= 0) {
-            queuePreview();
-        }
-    });
+    // The preview reads the file as the boxes say: ticking one shows the file read anew.
+    for (QCheckBox* box : {utf8Check, autoEncodingCheck}) {
+        connect(box, &QCheckBox::toggled, this, [this] {
+            if (selectedIndex(resultList) >= 0) {
+                queuePreview();
+            }
+        });
+    }
     // What a dry run depends on: a change withdraws the offer to write what it listed.
     auto choiceChanged = [this, call] { call(handlers.choiceChanged); };
     connect(pathEdit, &QLineEdit::textChanged, this, choiceChanged);
     connect(variantCombo, &QComboBox::currentIndexChanged, this, choiceChanged);
-    for (QCheckBox* box : {aspCheck, jsCheck, cssCheck, htmCheck, htmlCheck, txtCheck, phpCheck,
-                           csCheck, pyCheck, previewFirstCheck}) {
+    for (QCheckBox* box :
+         {aspCheck, jsCheck, cssCheck, htmCheck, htmlCheck, txtCheck, phpCheck, csCheck, pyCheck,
+          previewFirstCheck, optionsDialog->suffixCaseCheck, optionsDialog->gbkConvertCheck}) {
         connect(box, &QCheckBox::toggled, this, choiceChanged);
+    }
+    for (QLineEdit* edit : {optionsDialog->moreSuffixesEdit, optionsDialog->excludeEdit}) {
+        connect(edit, &QLineEdit::textChanged, this, choiceChanged);
     }
     connect(resultList, &QListWidget::itemDoubleClicked, this,
             [this, call] { call(handlers.openSelectedFile); });

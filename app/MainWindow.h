@@ -24,6 +24,7 @@ namespace quarnel {
 
 class CodeView;
 class FormScroll;
+class OptionsDialog;
 
 // The handlers of the events that belong to the runs; an empty one does nothing.
 struct MainWindowHandlers {
@@ -100,6 +101,12 @@ public:
     QLabel* const variantNote;
     // Beside the choice: 简体转繁体 then lists what it would do and writes nothing.
     QCheckBox* const previewFirstCheck;
+
+    // Beyond the form's 26, in its free room: 自动识别编码 beside utf8Check (ticked, it turns
+    // utf8Check off), and 选项, which shows the dialog of the settings that change rarely.
+    QCheckBox* const autoEncodingCheck;
+    QPushButton* const optionsButton;
+    OptionsDialog* const optionsDialog;
 
     // resultList's menu, in its order; undoAction is also Ctrl+Z in the list.
     QAction* const openFileAction;

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -79,23 +80,34 @@ constexpr int wordGap = 6;
 
 ResultItem::ResultItem(const Text& path) : ResultItem(path.view(), Kind::Found, 0) {}
 
-ResultItem::ResultItem(const Text& path, ConvertOutcome outcome, int32_t changedCharacters)
-    : ResultItem(path.view(), Kind::Converted, static_cast<int>(outcome),
-                 static_cast<uint32_t>(std::max(changedCharacters, 0))) {}
+ResultItem::ResultItem(const Text& path, ConvertOutcome outcome, int32_t changedCharacters,
+                       std::optional<int32_t> keptInGbk)
+    : ResultItem(path.view(), Kind::Converted, static_cast<int>(outcome)) {
+    count_ = static_cast<uint32_t>(std::max(changedCharacters, 0));
+    // A dry run's file to rewrite is a GBK file by the count kept that comes with it.
+    inGbk_ = keptInGbk.has_value() || outcome == ConvertOutcome::RewrittenInGbk;
+    line_ = static_cast<uint32_t>(std::max(keptInGbk.value_or(0), 0));
+}
 
 ResultItem::ResultItem(const Text& path, UndoOutcome outcome)
     : ResultItem(path.view(), Kind::Undone, static_cast<int>(outcome)) {}
 
-ResultItem::ResultItem(std::string_view path, Kind kind, int outcome, uint32_t changedCharacters)
+ResultItem::ResultItem(const Text& path, int64_t hits, int64_t firstLine)
+    : ResultItem(path.view(), Kind::Found, 0) {
+    count_ = static_cast<uint32_t>(std::clamp<int64_t>(hits, 0, UINT32_MAX));
+    line_ = static_cast<uint32_t>(std::clamp<int64_t>(firstLine, 0, UINT32_MAX));
+}
+
+ResultItem::ResultItem(std::string_view path, Kind kind, int outcome)
     : QListWidgetItem(nullptr, UserType), kind_(kind), outcome_(static_cast<uint8_t>(outcome)),
-      size_(static_cast<uint32_t>(path.size())), changedCharacters_(changedCharacters),
+      size_(static_cast<uint32_t>(path.size())),
       path_(std::make_unique_for_overwrite<char[]>(path.size())) {
     std::copy(path.begin(), path.end(), path_.get());
 }
 
 ResultItem::ResultItem(const ResultItem& other)
-    : QListWidgetItem(other), kind_(other.kind_), outcome_(other.outcome_), size_(other.size_),
-      changedCharacters_(other.changedCharacters_),
+    : QListWidgetItem(other), kind_(other.kind_), outcome_(other.outcome_), inGbk_(other.inGbk_),
+      size_(other.size_), count_(other.count_), line_(other.line_),
       path_(std::make_unique_for_overwrite<char[]>(other.size_)) {
     std::copy(other.path().begin(), other.path().end(), path_.get());
 }
@@ -125,6 +137,7 @@ const OutcomeMark* ResultItem::mark() const {
     case Kind::Converted:
         switch (static_cast<ConvertOutcome>(outcome_)) {
         case ConvertOutcome::Rewritten:
+        case ConvertOutcome::RewrittenInGbk:
             return &markOf(MarkKind::Done);
         case ConvertOutcome::WouldRewrite:
             return &markOf(MarkKind::WouldBeDone);
@@ -149,15 +162,43 @@ const OutcomeMark* ResultItem::mark() const {
 bool ResultItem::countsChanges() const {
     const auto outcome = static_cast<ConvertOutcome>(outcome_);
     return kind_ == Kind::Converted &&
-           (outcome == ConvertOutcome::Rewritten || outcome == ConvertOutcome::WouldRewrite);
+           (outcome == ConvertOutcome::Rewritten || outcome == ConvertOutcome::RewrittenInGbk ||
+            outcome == ConvertOutcome::WouldRewrite);
+}
+
+bool ResultItem::inGbk() const {
+    return kind_ == Kind::Converted && inGbk_;
 }
 
 QString ResultItem::word() const {
+    if (kind_ == Kind::Found) {
+        return count_ > 0 ? u"第 %1 行 · %2 处"_s.arg(line_).arg(count_) : QString();
+    }
     const OutcomeMark* m = mark();
     if (m == nullptr) {
         return {};
     }
-    return countsChanges() ? u"%1 %2 字"_s.arg(m->word).arg(changedCharacters_) : m->word;
+    QString shown = countsChanges() ? u"%1 %2 字"_s.arg(m->word).arg(count_) : m->word;
+    if (inGbk()) {
+        shown += line_ > 0 ? u"（GBK，保留简体 %1 字）"_s.arg(line_) : u"（GBK）"_s;
+    }
+    return shown;
+}
+
+QString ResultItem::wordInFull() const {
+    if (kind_ == Kind::Found && count_ > 0) {
+        return u"%1 处含有查找的文字，第一处在第 %2 行"_s.arg(count_).arg(line_);
+    }
+    if (inGbk()) {
+        const bool foreseen = static_cast<ConvertOutcome>(outcome_) == ConvertOutcome::WouldRewrite;
+        QString words = foreseen ? u"将转换，仍按 GBK 编码写回"_s : u"已转换，仍按 GBK 编码写回"_s;
+        if (line_ > 0) {
+            words += foreseen ? u"；%1 个繁体字在 GBK 中没有编码，将保留简体"_s.arg(line_)
+                              : u"；%1 个繁体字在 GBK 中没有编码，保留了简体"_s.arg(line_);
+        }
+        return words;
+    }
+    return {};
 }
 
 QVariant ResultItem::data(int role) const {
@@ -171,19 +212,19 @@ QVariant ResultItem::data(int role) const {
         }
         break;
     case outcomeWordRole:
-        if (mark() != nullptr) {
-            return word();
+        if (const QString shown = word(); !shown.isEmpty()) {
+            return shown;
         }
         break;
     case Qt::AccessibleTextRole:
-        // Heard as it is seen: the path, then what became of the file.
-        if (mark() != nullptr) {
-            return decodePathForDisplay(path()) + u"，"_s + word();
+        // Heard as it is seen: the path, then what became of the file, or its hits.
+        if (const QString shown = word(); !shown.isEmpty()) {
+            return decodePathForDisplay(path()) + u"，"_s + shown;
         }
         break;
     case changedCharactersRole:
         if (countsChanges()) {
-            return static_cast<int>(changedCharacters_);
+            return static_cast<int>(count_);
         }
         break;
     case Qt::ToolTipRole:
@@ -191,7 +232,14 @@ QVariant ResultItem::data(int role) const {
             return decodePathForDisplay(path()) + u'\n' +
                    QString::fromUtf8(why->data(), static_cast<qsizetype>(why->size()));
         }
+        if (const QString full = wordInFull(); !full.isEmpty()) {
+            return decodePathForDisplay(path()) + u'\n' + full;
+        }
         break;
+    case hitCountRole:
+        return kind_ == Kind::Found ? QVariant(static_cast<qint64>(count_)) : QVariant();
+    case firstLineRole:
+        return kind_ == Kind::Found ? QVariant(static_cast<qint64>(line_)) : QVariant();
     case pathBytesRole:
         return QByteArray(path_.get(), static_cast<qsizetype>(size_));
     case outcomeRole:

@@ -22,12 +22,15 @@ struct OutcomeMark;
 inline constexpr int pathBytesRole = Qt::UserRole;
 inline constexpr int outcomeRole = Qt::UserRole + 1;
 inline constexpr int undoOutcomeRole = Qt::UserRole + 2;
-// The word a line shows at its right end for what became of its file (QString; none for a
-// search's lines).
+// The word a line shows at its right end for what became of its file, or for a search's line
+// its hits and the first one's line (QString; none for a search's line that has none told).
 inline constexpr int outcomeWordRole = Qt::UserRole + 3;
+// A search's line: the hits and the first one's line (qint64; 0 when not told).
+inline constexpr int hitCountRole = Qt::UserRole + 4;
+inline constexpr int firstLineRole = Qt::UserRole + 5;
 // How many characters the conversion changed in a rewritten file, or would change in one a dry
 // run would rewrite (int; none for other lines).
-inline constexpr int changedCharactersRole = Qt::UserRole + 4;
+inline constexpr int changedCharactersRole = Qt::UserRole + 6;
 
 // A line of resultList. It keeps the path's bytes and what became of the file, nothing more: a
 // run can list a hundred thousand files. What it shows is worked out from those two whenever
@@ -39,7 +42,12 @@ inline constexpr int changedCharactersRole = Qt::UserRole + 4;
 class ResultItem : public QListWidgetItem {
 public:
     explicit ResultItem(const Text& path);
-    ResultItem(const Text& path, ConvertOutcome outcome, int32_t changedCharacters = 0);
+    // A search's line, with how many places hold the text and the first one's line.
+    ResultItem(const Text& path, int64_t hits, int64_t firstLine);
+    // A conversion's line, with the characters it changed (or would change) and, for a file
+    // written (or to be written) back in GBK, the characters kept in their Simplified form.
+    ResultItem(const Text& path, ConvertOutcome outcome, int32_t changedCharacters = 0,
+               std::optional<int32_t> keptInGbk = std::nullopt);
     ResultItem(const Text& path, UndoOutcome outcome);
     ResultItem(const ResultItem& other);
     ResultItem& operator=(const ResultItem&) = delete;
@@ -50,23 +58,32 @@ public:
 private:
     enum class Kind : uint8_t { Found, Converted, Undone };
 
-    ResultItem(std::string_view path, Kind kind, int outcome, uint32_t changedCharacters = 0);
+    ResultItem(std::string_view path, Kind kind, int outcome);
     std::string_view path() const { return {path_.get(), size_}; }
     // Why the file was left as it was, for a marked line; none for the others.
     std::optional<std::string_view> reason() const;
     // The sign and the word of the line's kind of outcome; none for a search's line.
     const OutcomeMark* mark() const;
-    // The word the line shows: its mark's, with the count of changed characters where it has one.
+    // The word at the line's right end; empty for none: its mark's, with the count of changed
+    // characters where it has one, and for a file converted in GBK, that it is, with the
+    // characters kept.
     QString word() const;
+    // What word() says, in full, for the tooltip; empty for none.
+    QString wordInFull() const;
     // Whether the line counts the characters a conversion changed (or would change).
     bool countsChanges() const;
+    bool inGbk() const;
 
     // The small fields first, where they fit beside the base's last field; the bytes in a block
     // of their own with no header or terminator.
     Kind kind_;
     uint8_t outcome_;
+    bool inGbk_ = false; // a conversion's file written (or to be written) back in GBK
     uint32_t size_;
-    uint32_t changedCharacters_;
+    // Found: the hits and the first one's line; Converted: the characters changed and those
+    // kept. 0: none told.
+    uint32_t count_ = 0;
+    uint32_t line_ = 0;
     std::unique_ptr<char[]> path_;
 };
 

@@ -6,6 +6,8 @@
 #include "ControlProperties.h"
 #include "FolderPicker.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
+#include "PickEntries.h"
 #include "ResultItem.h"
 
 #include <QApplication>
@@ -145,11 +147,12 @@ void WindowFormView::listFound(const Text& path) {
 }
 
 void WindowFormView::listConverted(const Text& path, ConvertOutcome outcome,
-                                   int32_t changedCharacters) {
+                                   int32_t changedCharacters, std::optional<int32_t> keptInGbk) {
     // A file left unchanged is marked so that nobody takes it for a converted one: a warning
     // sign and the reason on hover, in the list's own readable colours (see ResultItem).
     if (window_) {
-        appendResultItem(window_->resultList, new ResultItem(path, outcome, changedCharacters));
+        appendResultItem(window_->resultList,
+                         new ResultItem(path, outcome, changedCharacters, keptInGbk));
     }
 }
 
@@ -254,6 +257,53 @@ bool WindowFormView::previewFirstChecked() {
 void WindowFormView::setPendingApply(int32_t files) {
     if (window_) {
         window_->showPendingApply(files);
+    }
+}
+
+bool WindowFormView::autoEncodingChecked() {
+    return window_ && checked(window_->autoEncodingCheck);
+}
+
+bool WindowFormView::matchCaseChecked() {
+    return !window_ || checked(window_->optionsDialog->matchCaseCheck);
+}
+
+bool WindowFormView::wholeWordChecked() {
+    return window_ && checked(window_->optionsDialog->wholeWordCheck);
+}
+
+namespace {
+
+// The entries of a box that lists several, as the file system's bytes: a name typed is UTF-8.
+std::vector<Text> entriesOf(const QLineEdit* edit) {
+    std::vector<Text> entries;
+    for (const std::string& entry : pickEntries(utf8Of(edit->text()))) {
+        entries.emplace_back(entry);
+    }
+    return entries;
+}
+
+} // namespace
+
+std::vector<Text> WindowFormView::moreSuffixes() {
+    return window_ ? entriesOf(window_->optionsDialog->moreSuffixesEdit) : std::vector<Text>();
+}
+
+bool WindowFormView::suffixCaseIgnored() {
+    return window_ && checked(window_->optionsDialog->suffixCaseCheck);
+}
+
+std::vector<Text> WindowFormView::excludedFolderNames() {
+    return window_ ? entriesOf(window_->optionsDialog->excludeEdit) : std::vector<Text>();
+}
+
+bool WindowFormView::gbkConversionChecked() {
+    return window_ && checked(window_->optionsDialog->gbkConvertCheck);
+}
+
+void WindowFormView::listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) {
+    if (window_) {
+        appendResultItem(window_->resultList, new ResultItem(path, hits, firstLine));
     }
 }
 

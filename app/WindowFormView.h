@@ -38,8 +38,8 @@ public:
     void clearResults() override;
     void setProgress(int32_t position) override;
     void listFound(const Text& path) override;
-    void listConverted(const Text& path, ConvertOutcome outcome,
-                       int32_t changedCharacters) override;
+    void listConverted(const Text& path, ConvertOutcome outcome, int32_t changedCharacters,
+                       std::optional<int32_t> keptInGbk) override;
     void listUndone(const Text& path, UndoOutcome outcome) override;
 
     Text chooseFolder(const Text& title, const Text& start) override;
@@ -65,6 +65,14 @@ public:
 
     void setRunProgress(int32_t done, int32_t total) override;
     void setStatusNotice(std::string_view message) override;
+    bool autoEncodingChecked() override;
+    bool matchCaseChecked() override;
+    bool wholeWordChecked() override;
+    std::vector<Text> moreSuffixes() override;
+    bool suffixCaseIgnored() override;
+    std::vector<Text> excludedFolderNames() override;
+    bool gbkConversionChecked() override;
+    void listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) override;
     ConversionVariant conversionVariant() override;
     bool previewFirstChecked() override;
     void setPendingApply(int32_t files) override;

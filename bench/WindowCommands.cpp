@@ -8,6 +8,9 @@
 #include "ExtensionTable.h"
 #include "FolderWalk.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
+#include "PickEntries.h"
+#include "ResultItem.h"
 #include "StartUp.h"
 #include "TraditionalConversion.h"
 #include "WindowFormView.h"
@@ -42,13 +45,35 @@ struct Options {
     bool utf8 = false;
     bool dryRun = false; // 先预览 ticked: the conversion lists and writes nothing
     bool review = false; // a dry run, then its apply in the same window
-    bool counts = false; // a third column: the characters changed
+    // Each path's hits and first line after a tab (search), or a third column with the
+    // characters changed (convert).
+    bool counts = false;
     int repeat = 1;
     // The conversion choice; without --variant the window's default, whatever was saved.
     std::optional<ConversionVariant> variant = defaultConversionVariant;
     std::vector<std::string> extensions;
     std::vector<std::string> positional;
+    // Beyond the form: each file as it is, letter case, whole words, further suffixes, the
+    // folders passed over (none unless given), GBK files converted.
+    bool autoEncoding = false;
+    bool ignoreCase = false;
+    bool wholeWord = false;
+    std::vector<std::string> moreExtensions;
+    std::vector<std::string> excluded;
+    bool gbk = false;
 };
+
+std::vector<std::string> commaList(const std::string& list) {
+    std::vector<std::string> items;
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start) {
+            items.push_back(list.substr(start, comma - start));
+        }
+        start = comma + 1;
+    }
+    return items;
+}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -69,14 +94,19 @@ Options parse(int argc, char** argv) {
         } else if (a == "--repeat" && k + 1 < argc) {
             options.repeat = std::atoi(argv[++k]);
         } else if (a == "--ext" && k + 1 < argc) {
-            std::string list = argv[++k];
-            for (size_t start = 0; start <= list.size();) {
-                size_t comma = std::min(list.find(',', start), list.size());
-                if (comma > start) {
-                    options.extensions.push_back(list.substr(start, comma - start));
-                }
-                start = comma + 1;
-            }
+            options.extensions = commaList(argv[++k]);
+        } else if (a == "--auto") {
+            options.autoEncoding = true;
+        } else if (a == "--ignore-case") {
+            options.ignoreCase = true;
+        } else if (a == "--word") {
+            options.wholeWord = true;
+        } else if (a == "--gbk") {
+            options.gbk = true;
+        } else if (a == "--more-ext" && k + 1 < argc) {
+            options.moreExtensions = commaList(argv[++k]);
+        } else if (a == "--exclude" && k + 1 < argc) {
+            options.excluded = commaList(argv[++k]);
         } else {
             options.positional.emplace_back(a);
         }
@@ -126,6 +156,26 @@ bool tickExtensions(MainWindow& window, const std::vector<std::string>& extensio
         window.findChild<QCheckBox*>(QString::fromLatin1(row->checkName))->click();
     }
     return true;
+}
+
+// The settings beyond the form as the options give them, clicked or typed as a user would. The
+// walk passes over nothing unless told to, so that the designed walk stays measurable.
+void setMoreChoices(MainWindow& window, const Options& options) {
+    OptionsDialog& dialog = *window.optionsDialog;
+    if (options.autoEncoding) {
+        window.autoEncodingCheck->click();
+    }
+    if (options.ignoreCase) {
+        dialog.matchCaseCheck->click();
+    }
+    if (options.wholeWord) {
+        dialog.wholeWordCheck->click();
+    }
+    if (options.gbk) {
+        dialog.gbkConvertCheck->click();
+    }
+    dialog.moreSuffixesEdit->setText(QString::fromUtf8(joinEntries(options.moreExtensions)));
+    dialog.excludeEdit->setText(QString::fromUtf8(joinEntries(options.excluded)));
 }
 
 // Measures how late a 5 ms timer fires while the window is busy: the longest time an event
@@ -206,12 +256,17 @@ void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes, bool w
     std::string out;
     for (int32_t i = 0; i < window.resultList->count(); ++i) {
         out.append(itemText(window.resultList, i).view());
+        if (withCounts && !withOutcomes) {
+            const QListWidgetItem* item = window.resultList->item(i);
+            out += "\t" + std::to_string(item->data(hitCountRole).toLongLong()) + "\t" +
+                   std::to_string(item->data(firstLineRole).toLongLong());
+        }
         if (withOutcomes) {
             out.push_back('\t');
             out.append(
                 outcomeInfo(itemOutcome(window, i).value_or(ConvertOutcome::Rewritten)).name);
         }
-        if (withCounts) {
+        if (withCounts && withOutcomes) {
             out.push_back('\t');
             out.append(std::to_string(itemChangedCharacters(window, i).value_or(0)));
         }
@@ -237,10 +292,10 @@ void printUndone(MainWindow& window, bool nulSeparated) {
 int runSearchCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
     if (options.positional.size() != 2) {
-        std::fputs(
-            "usage: quarnel-bench search [-0] [--utf8] [--ext .js,.htm,...] [--repeat N] DIR "
-            "NEEDLE\n",
-            stderr);
+        std::fputs("usage: quarnel-bench search [-0] [--utf8] [--auto] [--ignore-case] [--word] "
+                   "[--counts] [--ext .js,.htm,...] [--more-ext .ts,.vue,...] "
+                   "[--exclude NAME,...] [--repeat N] DIR NEEDLE\n",
+                   stderr);
         return usageStatus;
     }
     WindowSession session;
@@ -253,6 +308,7 @@ int runSearchCommand(int argc, char** argv) {
     if (options.utf8) {
         window.utf8Check->click();
     }
+    setMoreChoices(window, options);
     LatencyProbe probe;
     double seconds = 0;
     // Each click a search of its own in the same running window, as a user searching again;
@@ -264,7 +320,7 @@ int runSearchCommand(int argc, char** argv) {
         }
     }
     probe.stop();
-    printItems(window, options.nulSeparated, false);
+    printItems(window, options.nulSeparated, false, options.counts);
     std::fprintf(stderr, "walked %d files, %d matches, %.3f s, longest event wait %.1f ms\n",
                  session.filesWalked(), window.resultList->count(), seconds,
                  probe.worstMilliseconds());
@@ -276,8 +332,9 @@ int runConvertCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
     if (options.positional.empty() || options.positional.size() > 2 || !options.variant ||
         (options.dryRun && options.review)) {
-        std::fputs("usage: quarnel-bench convert [-0] [--variant char|trad|tw|hk|twp] "
-                   "[--dry-run | --review] [--counts] --ext .txt,... DIR [NEEDLE]\n",
+        std::fputs("usage: quarnel-bench convert [-0] [--variant char|trad|tw|hk|twp] [--gbk] "
+                   "[--dry-run | --review] [--counts] --ext .txt,... [--more-ext .ts,...] "
+                   "[--exclude NAME,...] DIR [NEEDLE]\n",
                    stderr);
         return usageStatus;
     }
@@ -294,6 +351,7 @@ int runConvertCommand(int argc, char** argv) {
     if (!tickExtensions(window, options.extensions)) {
         return usageStatus;
     }
+    setMoreChoices(window, options);
     if (options.dryRun || options.review) {
         window.previewFirstCheck->click();
     }
@@ -494,8 +552,9 @@ int runItemsCommand(int argc, char** argv) {
                     static_cast<double>(residentKiB() - residentBefore) * 1024 / count);
     };
     measure("search items", [&](const Text& path) { view.listFound(path); });
-    measure("unchanged items (not_utf8)",
-            [&](const Text& path) { view.listConverted(path, ConvertOutcome::NotUtf8, 0); });
+    measure("unchanged items (not_utf8)", [&](const Text& path) {
+        view.listConverted(path, ConvertOutcome::NotUtf8, 0, std::nullopt);
+    });
     return 0;
 }
 

@@ -26,13 +26,15 @@ constexpr Command commands[] = {
     {"walk", runWalk, "walk [-0] DIR     the walk's file list, one path a line"},
     {"write", runWrite, "write PATH        stdin through writeFileBytes; prints true or false"},
     {"search", runSearchCommand,
-     "search [-0] [--utf8] [--ext .js,.htm,...] [--repeat N] DIR NEEDLE   the window's search, "
-     "offscreen; with --repeat, N clicks, each timed to its last result painted"},
+     "search [-0] [--utf8] [--auto] [--ignore-case] [--word] [--counts] [--ext .js,.htm,...] "
+     "[--more-ext .ts,...] [--exclude NAME,...] [--repeat N] DIR NEEDLE   the window's search, "
+     "offscreen; --counts: each path's hits and the first one's line after a tab; with "
+     "--repeat, N clicks, each timed to its last result painted"},
     {"convert", runConvertCommand,
-     "convert [-0] [--variant char|trad|tw|hk|twp] [--dry-run | --review] [--counts] --ext "
-     ".txt,... DIR [NEEDLE]   the window's conversion, offscreen, with outcomes (default variant: "
-     "trad); --dry-run: 先预览, writing nothing; --review: a dry run, then its apply; --counts: "
-     "the characters changed"},
+     "convert [-0] [--variant char|trad|tw|hk|twp] [--gbk] [--dry-run | --review] [--counts] "
+     "--ext .txt,... [--more-ext .ts,...] [--exclude NAME,...] DIR [NEEDLE]   the window's "
+     "conversion, offscreen, with outcomes (default variant: trad); --dry-run: 先预览, writing "
+     "nothing; --review: a dry run, then its apply; --counts: the characters changed"},
     {"preview", runPreviewCommand,
      "preview [--utf8] [--repeat N] FILE [NEEDLE]   the window's preview of FILE, offscreen, "
      "timed; memory over N previews"},

@@ -177,6 +177,7 @@ set_command() {
     case $1 in
     q-gbk) cmd=("$bench" search "$dir" "$needle") ;;
     q-utf8) cmd=("$bench" search --utf8 "$dir" "$needle") ;;
+    q-auto) cmd=("$bench" search --auto "$dir" "$needle") ;;
     grep) cmd=(grep -rlF "$needle" "$dir") ;;
     rg1) cmd=(rg -j1 -lF -uuu "$needle" "$dir") ;;
     rg) cmd=(rg -lF -uuu "$needle" "$dir") ;;
@@ -197,6 +198,7 @@ label_of() {
     case $1 in
     q-gbk) echo "Quarnel search, GBK" ;;
     q-utf8) echo "Quarnel search, UTF-8" ;;
+    q-auto) echo "Quarnel search, auto" ;;
     grep) echo "grep -rlF" ;;
     rg1) echo "rg -j1 -lF -uuu" ;;
     rg) echo "rg -lF -uuu" ;;
@@ -399,7 +401,7 @@ if ! skipped check; then
 fi
 
 rounds=$runs
-searchers=(q-gbk q-utf8 grep rg1 rg)
+searchers=(q-gbk q-utf8 q-auto grep rg1 rg)
 for n in "${size_list[@]}"; do
     dir=${corpus_dir[$n]}
     name=c$(size_name "$n")
@@ -573,6 +575,8 @@ row "search UTF-8 / rg (all cores)" "<= 1.0 at 20k and 100k" search q-utf8 rg
 row "search GBK / rg -j1" "" search q-gbk rg1
 row "search GBK / grep" "" search q-gbk grep
 row "search UTF-8 / GBK" "<= 1.1" search q-utf8 q-gbk
+row "search auto / GBK" "<= 1.1" search q-auto q-gbk
+row "search auto / rg (all cores)" "" search q-auto rg
 if $can_drop; then
     row "cold: search GBK / rg (all cores)" "<= 0.5" cold q-gbk rg
     row "cold: search UTF-8 / rg (all cores)" "<= 0.5" cold q-utf8 rg

@@ -14,8 +14,8 @@ enum class Preparing { Write, DryRun };
 
 // Reads and converts one file, relative to the folder the walk found it in, so a folder swapped
 // for a link since leads nowhere. Writes nothing and lets no events through: it runs on the
-// workers.
+// workers. With gbk, a file that is not UTF-8 is converted in GBK when it is GBK.
 PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVariant variant,
-                         Preparing preparing);
+                         bool gbk, Preparing preparing);
 
 } // namespace quarnel

@@ -6,9 +6,12 @@ namespace {
 
 constexpr std::array<ConvertOutcomeInfo, convertOutcomeCount> outcomes = {{
     {"rewritten", "", ""},
+    {"rewritten:gbk", "", ""},
     {"would-rewrite", "", ""},
     {"nothing-to-convert", "", ""},
     {"unchanged:not-utf8", "未改动：不是 UTF-8 文本", "不是 UTF-8"},
+    {"unchanged:not-utf8-nor-gbk", "未改动：既不是 UTF-8 也不是 GBK 文本（可能是 Big5 或其他编码）",
+     "不是 UTF-8 或 GBK"},
     {"unchanged:holds-zero-byte", "未改动：含有零字节，不是文本文件", "含零字节"},
     {"unchanged:cannot-read", "未改动：无法读取", "无法读取"},
     {"unchanged:cannot-write", "未改动：无法写入", "无法写入"},
@@ -63,16 +66,33 @@ std::string unchangedPart(const ConvertTally& tally) {
     return part;
 }
 
+// Of the files rewritten (or to be), those written back in GBK and the characters kept in their
+// Simplified form: 其中 N 个 GBK 文件按 GBK 写回… ; empty for none.
+std::string gbkPart(int32_t inGbk, int64_t kept) {
+    if (inGbk == 0) {
+        return "";
+    }
+    std::string part = "其中 " + std::to_string(inGbk) + " 个 GBK 文件按 GBK 写回";
+    if (kept > 0) {
+        part += "，GBK 中没有的 " + std::to_string(kept) + " 个繁体字保留简体";
+    }
+    return part;
+}
+
 } // namespace
 
 std::string convertSummary(const ConvertTally& tally) {
-    return "转换完成：改写 " + std::to_string(tally[ConvertOutcome::Rewritten]) + " 个文件，" +
-           unchangedPart(tally);
+    const int32_t inGbk = tally[ConvertOutcome::RewrittenInGbk];
+    const std::string gbk = gbkPart(inGbk, tally.keptSimplified);
+    return "转换完成：改写 " + std::to_string(tally[ConvertOutcome::Rewritten] + inGbk) +
+           " 个文件" + (gbk.empty() ? "" : "（" + gbk + "）") + "，" + unchangedPart(tally);
 }
 
 std::string dryRunSummary(const ConvertTally& tally, int64_t changedCharacters) {
+    const std::string gbk = gbkPart(tally.wouldRewriteInGbk, tally.keptSimplified);
     return "预览：将改写 " + std::to_string(tally[ConvertOutcome::WouldRewrite]) + " 个文件（共 " +
-           std::to_string(changedCharacters) + " 个字符改变），" + unchangedPart(tally);
+           std::to_string(changedCharacters) + " 个字符改变" + (gbk.empty() ? "" : "；" + gbk) +
+           "），" + unchangedPart(tally);
 }
 
 } // namespace quarnel

@@ -11,9 +11,11 @@ namespace quarnel {
 // What became of a file the conversion picked. The order is the order of the summary.
 enum class ConvertOutcome {
     Rewritten,
-    WouldRewrite,     // a dry run's: a conversion would rewrite it
+    RewrittenInGbk,   // a GBK file, converted and written back in GBK
+    WouldRewrite,     // a dry run's: a conversion would rewrite it (in GBK for a GBK file)
     NothingToConvert, // no character that the table changes: the file is not touched
     NotUtf8,          // not UTF-8 throughout (a leading byte-order mark is fine)
+    NotUtf8NorGbk,    // with GBK files converted too: neither UTF-8 nor GBK (Big5, Latin...)
     HoldsZeroByte,    // zero bytes, which no text file holds
     CannotRead,
     CannotWrite,
@@ -49,7 +51,8 @@ const ConvertOutcomeInfo& outcomeInfo(ConvertOutcome outcome);
 
 // Whether the outcome leaves the file's content as the conversion wanted it.
 inline bool isConverted(ConvertOutcome outcome) {
-    return outcome == ConvertOutcome::Rewritten || outcome == ConvertOutcome::NothingToConvert;
+    return outcome == ConvertOutcome::Rewritten || outcome == ConvertOutcome::RewrittenInGbk ||
+           outcome == ConvertOutcome::NothingToConvert;
 }
 
 // Whether the outcome is a file left as it was for a reason, which the line and the summary
@@ -61,6 +64,11 @@ inline bool isLeftUnchanged(ConvertOutcome outcome) {
 // Counts of one conversion, one per outcome.
 struct ConvertTally {
     std::array<int32_t, convertOutcomeCount> counts{};
+    // Traditional characters GBK has no code for, which kept (or would keep) their Simplified
+    // source.
+    int64_t keptSimplified = 0;
+    // Of a dry run's files to rewrite, the GBK files it would write back in GBK.
+    int32_t wouldRewriteInGbk = 0;
     int32_t& operator[](ConvertOutcome outcome) { return counts[static_cast<size_t>(outcome)]; }
     int32_t operator[](ConvertOutcome outcome) const {
         return counts[static_cast<size_t>(outcome)];
@@ -71,8 +79,8 @@ struct ConvertTally {
 std::string convertSummary(const ConvertTally& tally);
 
 // The one-line summary of a dry run that found changed characters in the files it would
-// rewrite (UTF-8): 预览：将改写 N 个文件（共 M 个字符改变），… and the rest as convertSummary
-// has it.
+// rewrite (UTF-8): 预览：将改写 N 个文件（共 M 个字符改变；其中 G 个 GBK 文件按 GBK 写回…），…
+// and the rest as convertSummary has it.
 std::string dryRunSummary(const ConvertTally& tally, int64_t changedCharacters);
 
 } // namespace quarnel

@@ -6,6 +6,7 @@
 #include "ExtensionTable.h"
 #include "FileReplace.h"
 #include "FolderWalk.h"
+#include "GbkConversion.h"
 #include "Handlers.h"
 #include "OrderedScan.h"
 #include "RunFeedback.h"
@@ -76,10 +77,23 @@ ConvertOutcome outcomeOf(ReadProblem problem) {
     }
 }
 
+// Converts a file that is not UTF-8 as GBK, when GBK files are converted too: the converted bytes
+// and the characters they change, or the outcome; noted in prepared.
+std::variant<ConvertOutcome, ConvertedContent>
+convertInGbk(std::string_view bytes, ConversionVariant variant, PreparedFile& prepared) {
+    std::variant<ConvertOutcome, GbkConverted> converted = convertGbkFile(bytes, variant);
+    if (GbkConverted* done = std::get_if<GbkConverted>(&converted)) {
+        prepared.inGbk = true;
+        prepared.kept = done->kept;
+        return ConvertedContent{std::move(done->bytes), done->changed};
+    }
+    return std::get<ConvertOutcome>(converted);
+}
+
 } // namespace
 
 PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVariant variant,
-                         Preparing preparing) {
+                         bool gbk, Preparing preparing) {
     PreparedFile prepared;
     prepared.picked = true;
     try {
@@ -107,7 +121,9 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVaria
         prepared.stamp = read.stamp;
         prepared.original = sha256(read.bytes.view());
         std::variant<ConvertOutcome, ConvertedContent> converted =
-            convertContent(std::move(read.bytes), variant);
+            gbk && !isUtf8(withoutByteOrderMark(read.bytes.view()))
+                ? convertInGbk(read.bytes.view(), variant, prepared)
+                : convertContent(std::move(read.bytes), variant);
         if (const ConvertOutcome* outcome = std::get_if<ConvertOutcome>(&converted)) {
             prepared.outcome = *outcome;
             return prepared;
@@ -137,8 +153,8 @@ namespace {
 class ConvertWorkers {
 public:
     ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick,
-                   ConversionVariant variant, Preparing preparing, int workers)
-        : list_(list), pick_(pick), variant_(variant), preparing_(preparing) {
+                   ConversionVariant variant, bool gbk, Preparing preparing, int workers)
+        : list_(list), pick_(pick), variant_(variant), gbk_(gbk), preparing_(preparing) {
         for (int w = 0; w < workers; ++w) {
             folders_.push_back(std::make_unique<TreeFolders>(report.root, report.rootIdentity));
         }
@@ -150,7 +166,7 @@ public:
             const Text path = fileListPath(list_, first + k);
             out[static_cast<size_t>(k)] =
                 pickedBySuffix(pick_, path.view())
-                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)], variant_,
+                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)], variant_, gbk_,
                                   preparing_)
                     : PreparedFile{};
         }
@@ -160,6 +176,7 @@ private:
     const FileList& list_;
     const SuffixPick pick_;
     const ConversionVariant variant_;
+    const bool gbk_;
     const Preparing preparing_;
     std::vector<std::unique_ptr<TreeFolders>> folders_;
 };
@@ -182,7 +199,7 @@ public:
             const DryRunFile& shown = dryRun_.files[static_cast<size_t>(first + k - 1)];
             PreparedFile& made = out[static_cast<size_t>(k)];
             made = prepareFile(fileListPath(list_, shown.position),
-                               *folders_[static_cast<size_t>(worker)], dryRun_.variant,
+                               *folders_[static_cast<size_t>(worker)], dryRun_.variant, dryRun_.gbk,
                                Preparing::Write);
             const bool failedHere = made.outcome == ConvertOutcome::CannotRead ||
                                     made.outcome == ConvertOutcome::NotEnoughMemory ||
@@ -209,9 +226,10 @@ private:
 class ConvertListing {
 public:
     ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report,
-                   ConversionVariant variant, const DryRun* applying = nullptr)
+                   ConversionVariant variant, bool gbk, const DryRun* applying = nullptr)
         : state_(state), view_(view), writer_(writer), list_(state.fileList),
-          ownFolders_(report.root, report.rootIdentity), variant_(variant), applying_(applying) {}
+          ownFolders_(report.root, report.rootIdentity), variant_(variant), gbk_(gbk),
+          applying_(applying) {}
 
     bool consume(int32_t i, PreparedFile& prepared) {
         if (i > total()) {
@@ -226,9 +244,10 @@ public:
                 // A second turn for the same file sees what the first one wrote.
                 waitForWriter([&] { return writer_.isIdle(); });
             }
-            PreparedFile made = turn == 0 && prepared.picked
-                                    ? std::move(prepared)
-                                    : prepareFile(path, ownFolders_, variant_, Preparing::Write);
+            PreparedFile made =
+                turn == 0 && prepared.picked
+                    ? std::move(prepared)
+                    : prepareFile(path, ownFolders_, variant_, gbk_, Preparing::Write);
             waitForWriter([&] { return writer_.hasRoom(); });
             if (keepGoing(state_)) {
                 writer_.add({i, path, std::move(made)});
@@ -274,11 +293,16 @@ private:
         writer_.take(written_);
         for (Written& w : written_) {
             // Listed even when a stop came meanwhile: the list keeps what was done.
-            if (w.outcome) {
+            if (w.outcome && w.inGbk && *w.outcome == ConvertOutcome::Rewritten) {
+                ++tally_[ConvertOutcome::RewrittenInGbk];
+                tally_.keptSimplified += w.kept;
+                view_.listConverted(w.path, ConvertOutcome::RewrittenInGbk, w.changedCharacters,
+                                    w.kept);
+            } else if (w.outcome) {
                 ++tally_[*w.outcome];
-                view_.listConverted(w.path, *w.outcome,
-                                    w.outcome == ConvertOutcome::Rewritten ? w.changedCharacters
-                                                                           : 0);
+                view_.listConverted(
+                    w.path, *w.outcome,
+                    w.outcome == ConvertOutcome::Rewritten ? w.changedCharacters : 0, std::nullopt);
             }
             if (!unwritten_.empty() && unwritten_.front() == w.position) {
                 unwritten_.pop_front();
@@ -318,6 +342,7 @@ private:
     const FileList& list_;
     TreeFolders ownFolders_;
     const ConversionVariant variant_;
+    const bool gbk_; // GBK files converted too, as the box stood when the run began
     const DryRun* const applying_;
     ConvertTally tally_;
     std::vector<Written> written_;
@@ -331,10 +356,9 @@ private:
 // would rewrite, what proves later that it is as it was read goes into the dry run.
 class DryRunListing {
 public:
-    DryRunListing(AppState& state, FormView& view, const WalkReport& report,
-                  ConversionVariant variant, DryRun& dryRun)
+    DryRunListing(AppState& state, FormView& view, const WalkReport& report, DryRun& dryRun)
         : state_(state), view_(view), list_(state.fileList),
-          ownFolders_(report.root, report.rootIdentity), variant_(variant), dryRun_(dryRun) {}
+          ownFolders_(report.root, report.rootIdentity), dryRun_(dryRun) {}
 
     bool consume(int32_t i, PreparedFile& prepared) {
         if (i > fileListSize(list_)) {
@@ -344,21 +368,27 @@ public:
         const Text path = fileListPath(list_, i);
         const int turns = matchingRows(suffixPickOf(view_), path.view());
         if (turns > 0 && keepGoing(state_)) {
-            const PreparedFile made =
-                prepared.picked ? std::move(prepared)
-                                : prepareFile(path, ownFolders_, variant_, Preparing::DryRun);
+            const PreparedFile made = prepared.picked
+                                          ? std::move(prepared)
+                                          : prepareFile(path, ownFolders_, dryRun_.variant,
+                                                        dryRun_.gbk, Preparing::DryRun);
             const ConvertOutcome outcome = made.outcome.value_or(ConvertOutcome::CannotRead);
-            list(path, outcome, made.changedCharacters);
             if (outcome == ConvertOutcome::WouldRewrite) {
                 dryRun_.files.push_back({i, made.stamp, made.original});
                 dryRun_.changedCharacters += made.changedCharacters;
+                if (made.inGbk) {
+                    ++tally_.wouldRewriteInGbk;
+                    tally_.keptSimplified += made.kept;
+                }
             }
+            list(path, outcome, made.changedCharacters,
+                 made.inGbk ? std::optional(made.kept) : std::nullopt);
             // A later turn of a conversion would find the file converted by the first.
             for (int turn = 1; turn < turns; ++turn) {
                 list(path,
                      outcome == ConvertOutcome::WouldRewrite ? ConvertOutcome::NothingToConvert
                                                              : outcome,
-                     0);
+                     0, std::nullopt);
             }
         }
         if (keepGoing(state_)) {
@@ -376,18 +406,19 @@ public:
     const ConvertTally& tally() const { return tally_; }
 
 private:
-    void list(const Text& path, ConvertOutcome outcome, int32_t changedCharacters) {
+    void list(const Text& path, ConvertOutcome outcome, int32_t changedCharacters,
+              std::optional<int32_t> keptInGbk) {
         ++tally_[outcome];
-        view_.listConverted(path, outcome,
-                            outcome == ConvertOutcome::WouldRewrite ? changedCharacters : 0);
+        const bool rewrites = outcome == ConvertOutcome::WouldRewrite;
+        view_.listConverted(path, outcome, rewrites ? changedCharacters : 0,
+                            rewrites ? keptInGbk : std::nullopt);
     }
 
     AppState& state_;
     FormView& view_;
     const FileList& list_;
     TreeFolders ownFolders_;
-    const ConversionVariant variant_;
-    DryRun& dryRun_;
+    DryRun& dryRun_; // its variant and gbk read once, as the run began
     ConvertTally tally_;
 };
 
@@ -431,12 +462,13 @@ std::optional<ConvertTally> runDryRun(AppState& state, FormView& view) {
         DryRun& dryRun = state.dryRun.emplace();
         dryRun.folder = view.pathText();
         dryRun.variant = variant;
+        dryRun.gbk = view.gbkConversionChecked();
         // As a conversion reads and converts, with neither a journal nor a writer.
         prepareConversion(variant);
         const int workers = scanWorkerCount();
-        ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, Preparing::DryRun,
-                            workers);
-        DryRunListing listing(state, view, report, variant, dryRun);
+        ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, dryRun.gbk,
+                            Preparing::DryRun, workers);
+        DryRunListing listing(state, view, report, dryRun);
         if (keepGoing(state)) {
             OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
             scan.run(
@@ -489,10 +521,11 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // run converts one way, and the library's data is loaded here, before the workers need it.
         prepareConversion(variant);
         const int workers = scanWorkerCount();
-        ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, Preparing::Write,
-                            workers);
+        const bool gbk = view.gbkConversionChecked();
+        ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, gbk,
+                            Preparing::Write, workers);
         ConvertWriter writer(state, report, journal);
-        ConvertListing listing(state, view, writer, report, variant);
+        ConvertListing listing(state, view, writer, report, variant, gbk);
         if (keepGoing(state)) {
             OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
             scan.run(
@@ -542,7 +575,7 @@ std::optional<ConvertTally> applyDryRun(AppState& state, FormView& view) {
         const int workers = scanWorkerCount();
         ApplyWorkers work(state.fileList, report, dryRun, workers);
         ConvertWriter writer(state, report, journal);
-        ConvertListing listing(state, view, writer, report, dryRun.variant, &dryRun);
+        ConvertListing listing(state, view, writer, report, dryRun.variant, dryRun.gbk, &dryRun);
         if (keepGoing(state)) {
             OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
             scan.run(

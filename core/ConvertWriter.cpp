@@ -270,6 +270,8 @@ std::unique_ptr<BatchInFlight> ConvertWriter::beginBatch(std::vector<WriteJob> j
         written[k].path = batch[k].path;
         written[k].outcome = batch[k].prepared.outcome;
         written[k].changedCharacters = batch[k].prepared.changedCharacters;
+        written[k].inGbk = batch[k].prepared.inGbk;
+        written[k].kept = batch[k].prepared.kept;
     }
     if (!keepGoing(state_)) {
         for (Written& w : written) {

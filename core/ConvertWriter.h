@@ -27,6 +27,8 @@ namespace quarnel {
 struct PreparedFile {
     bool picked = false; // by the boxes as they stood when the run began
     std::optional<ConvertOutcome> outcome;
+    bool inGbk = false; // a GBK file, written back in GBK
+    int32_t kept = 0;   // its Traditional characters without a GBK code, kept Simplified
     FileStamp stamp;
     Digest original{}; // once the file was read whole
     int32_t changedCharacters = 0;
@@ -47,6 +49,8 @@ struct Written {
     Text path;
     std::optional<ConvertOutcome> outcome;
     int32_t changedCharacters = 0; // of a file rewritten
+    bool inGbk = false;            // as the job's PreparedFile said
+    int32_t kept = 0;
 };
 
 struct BatchInFlight;

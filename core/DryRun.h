@@ -24,6 +24,7 @@ struct DryRunFile {
 struct DryRun {
     Text folder;
     ConversionVariant variant = defaultConversionVariant;
+    bool gbk = false;              // GBK files converted in GBK, as the box stood
     std::vector<DryRunFile> files; // in list order
     int64_t changedCharacters = 0;
     // Whether convertButton writes these files: nothing the dry run depends on has changed

@@ -30,6 +30,8 @@ struct WalkReport {
     std::vector<Text> firstLeftoversKept;
     // Files a search could not look at for want of memory.
     int32_t filesWithoutMemory = 0;
+    // Folders passed over because the run's options excluded them.
+    int32_t excludedFolders = 0;
 };
 
 // How many names a report keeps of each kind.

@@ -70,9 +70,11 @@ public:
     // A file that holds the search text.
     virtual void listFound(const Text& path) = 0;
     // A file the conversion picked, with what became of it and, for one rewritten or that a dry
-    // run would rewrite, how many characters that changes (0 otherwise).
-    virtual void listConverted(const Text& path, ConvertOutcome outcome,
-                               int32_t changedCharacters) = 0;
+    // run would rewrite, how many characters that changes (0 otherwise); for one written (or to
+    // be written) back in GBK, keptInGbk: how many Traditional characters GBK has no code for,
+    // each of which kept its Simplified form (none for any other file).
+    virtual void listConverted(const Text& path, ConvertOutcome outcome, int32_t changedCharacters,
+                               std::optional<int32_t> keptInGbk) = 0;
     // A file the undo of the last conversion saw to, with what became of it.
     virtual void listUndone(const Text& path, UndoOutcome outcome) = 0;
 
@@ -127,7 +129,8 @@ public:
     virtual bool autoEncodingChecked() { return false; }
     // Suffixes picked beside the nine boxes' (".ts", ".vue" ...), as path bytes.
     virtual std::vector<Text> moreSuffixes() { return {}; }
-    // Folders passed over by name, wherever they are in the tree.
+    // Folders passed over by name, wherever they are in the tree; an entry with a separator in
+    // it names one folder by its path instead (/ or ~/ at its start; see walkOptionsOf).
     virtual std::vector<Text> excludedFolderNames() { return {}; }
     // 先预览: a conversion lists what it would do and writes nothing.
     virtual bool previewFirstChecked() { return false; }
@@ -136,6 +139,20 @@ public:
     virtual void setPendingApply(int32_t files) { (void)files; }
     // The conversion choice of variantCombo, which the conversion and the clipboard tool use.
     virtual ConversionVariant conversionVariant() = 0;
+    // 区分大小写: ASCII letters only in the case typed.
+    virtual bool matchCaseChecked() { return true; }
+    // 全字匹配: an ASCII word is not found inside a longer one.
+    virtual bool wholeWordChecked() { return false; }
+    // Suffixes, the boxes' and the further ones, compared without regard to ASCII case.
+    virtual bool suffixCaseIgnored() { return false; }
+    // A picked file that is GBK, not UTF-8, is converted and written back in GBK.
+    virtual bool gbkConversionChecked() { return false; }
+    // A file that holds the search text, with how many places and the first one's line.
+    virtual void listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) {
+        (void)hits;
+        (void)firstLine;
+        listFound(path);
+    }
 };
 
 } // namespace quarnel

@@ -1,10 +1,12 @@
 #include "PreviewText.h"
 
 #include "Cp936Utf8.h"
+#include "GbkConversion.h"
 #include "Utf8.h"
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace quarnel {
 
@@ -27,11 +29,12 @@ bool startsGbkCharacter(std::string_view text, size_t from, size_t at) {
 // The code page 936 text decoded for the pane, each occurrence carried over to the decoded
 // offsets. Decoding piece by piece, cut where the text's characters start, gives what decoding
 // the whole would.
-PreviewText decodeGbkPreview(std::string_view text, std::string_view needle) {
+PreviewText decodeGbkPreview(std::string_view text, const SearchKey& key) {
     PreviewText preview;
     size_t done = 0;
-    for (size_t start : findAllText(text, needle)) {
-        size_t end = start + needle.size();
+    const size_t length = hitLength(key, true);
+    for (size_t start : hitOffsets(text, key, true)) {
+        size_t end = start + length;
         // A needle that ends in a lone lead byte ends inside a character: take all of it.
         if (end < text.size() && !startsGbkCharacter(text, start, end)) {
             ++end;
@@ -112,13 +115,45 @@ void addJoined(std::vector<TextRange>& ranges, size_t start, size_t end) {
     }
 }
 
+// The preview's text as it is shown, with its marks moved by the pane's own breaks.
+void breakForPane(ConversionPreviewText& preview, std::string text) {
+    std::vector<size_t> breaks = pieceBreaks(text);
+    if (breaks.empty()) {
+        preview.shown = std::move(text);
+        return;
+    }
+    preview.shown = withBreaks(text, breaks);
+    shiftHits(preview.changed, breaks);
+    shiftHits(preview.byPhrase, breaks);
+    preview.pieceBreaks = shownBreaks(std::move(breaks));
+}
+
+// A GBK file as the conversion would write it in GBK, those very bytes read back as code page
+// 936, so that a character GBK cannot hold shows in the Simplified form it keeps.
+std::optional<ConversionPreviewText> gbkConversionPreview(std::string_view content,
+                                                          ConversionVariant variant) {
+    GbkReading reading;
+    const std::variant<ConvertOutcome, GbkConverted> converted =
+        convertGbkFile(content, variant, &reading);
+    const GbkConverted* written = std::get_if<GbkConverted>(&converted);
+    if (written == nullptr) {
+        return std::nullopt;
+    }
+    ConversionPreviewText preview;
+    preview.changedCharacters = written->changed;
+    preview.changed = std::move(reading.changed);
+    preview.byPhrase = std::move(reading.byPhrase);
+    breakForPane(preview, std::move(reading.utf8));
+    return preview;
+}
+
 } // namespace
 
 std::optional<ConversionPreviewText> conversionPreviewText(std::string_view content,
-                                                           ConversionVariant variant) {
+                                                           ConversionVariant variant, bool gbk) {
     const std::optional<std::string_view> text = utf8FileText(content);
     if (!text) {
-        return std::nullopt;
+        return gbk ? gbkConversionPreview(content, variant) : std::nullopt;
     }
     std::optional<ConvertedText> converted = convertTraditionalWithSpans(*text, variant);
     if (!converted) {
@@ -138,15 +173,7 @@ std::optional<ConversionPreviewText> conversionPreviewText(std::string_view cont
         }
     }
     std::vector<ConvertedSpan>().swap(converted->spans);
-    std::vector<size_t> breaks = pieceBreaks(converted->text);
-    if (breaks.empty()) {
-        preview.shown = std::move(converted->text);
-    } else {
-        preview.shown = withBreaks(converted->text, breaks);
-        shiftHits(preview.changed, breaks);
-        shiftHits(preview.byPhrase, breaks);
-        preview.pieceBreaks = shownBreaks(std::move(breaks));
-    }
+    breakForPane(preview, std::move(converted->text));
     return preview;
 }
 
@@ -163,14 +190,19 @@ size_t paneChunkEnd(std::string_view text, size_t from, size_t limit) {
 
 PreviewText previewText(std::string_view content, bool utf8, std::string_view needleUtf8,
                         std::string_view needleGbk) {
+    return previewText(content, SearchKey{utf8, Text(needleGbk), std::string(needleUtf8)});
+}
+
+PreviewText previewText(std::string_view content, const SearchKey& key) {
     PreviewText preview;
-    if (utf8) {
+    if (key.autoEncoding ? readsAsUtf8(content) : key.utf8) {
         const std::optional<std::string_view> text = utf8FileText(content);
         if (!text) {
             return preview;
         }
-        for (size_t start : findAllBytes(*text, needleUtf8)) {
-            preview.hits.push_back({start, start + needleUtf8.size()});
+        const size_t length = hitLength(key, false);
+        for (size_t start : hitOffsets(*text, key, false)) {
+            preview.hits.push_back({start, start + length});
         }
         std::vector<size_t> breaks = pieceBreaks(*text);
         preview.shown = withBreaks(*text, breaks);
@@ -178,8 +210,8 @@ PreviewText previewText(std::string_view content, bool utf8, std::string_view ne
         preview.pieceBreaks = shownBreaks(std::move(breaks));
         return preview;
     }
-    preview = decodeGbkPreview(content.substr(0, std::min(content.find('\0'), content.size())),
-                               needleGbk);
+    preview =
+        decodeGbkPreview(content.substr(0, std::min(content.find('\0'), content.size())), key);
     std::vector<size_t> breaks = pieceBreaks(preview.shown);
     if (!breaks.empty()) {
         preview.shown = withBreaks(preview.shown, breaks);

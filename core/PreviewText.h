@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FormView.h"
+#include "SearchMatch.h"
 #include "Text.h"
 #include "TraditionalConversion.h"
 
@@ -37,6 +38,10 @@ inline constexpr size_t paneLinePiece = 1000;
 PreviewText previewText(std::string_view content, bool utf8, std::string_view needleUtf8,
                         std::string_view needleGbk);
 
+// content as a search with key reads it: in UTF-8 mode, or in autoEncoding for a file that is
+// UTF-8 throughout, as UTF-8; otherwise as code page 936; with the places the search counts.
+PreviewText previewText(std::string_view content, const SearchKey& key);
+
 // What the preview shows of a file a dry run would rewrite: its text converted, as the
 // conversion would write it, with the characters it changes and those a phrase decided, each as
 // ranges of shown (touching ones joined), and the pane's own breaks as previewText's.
@@ -48,10 +53,12 @@ struct ConversionPreviewText {
     int64_t changedCharacters = 0;
 };
 
-// content's UTF-8 text (as previewText reads it in UTF-8 mode) converted by variant; none when
-// it is no UTF-8 text or the conversion fails.
+// content's UTF-8 text (as previewText reads it in UTF-8 mode) converted by variant; with gbk,
+// a file that is not UTF-8 converted in GBK as the conversion would write it, and those bytes
+// read as code page 936. None when it is no UTF-8 text (nor GBK, with gbk) or the conversion
+// fails.
 std::optional<ConversionPreviewText> conversionPreviewText(std::string_view content,
-                                                           ConversionVariant variant);
+                                                           ConversionVariant variant, bool gbk);
 
 // Where the next piece of text for the pane ends: at most limit bytes after from, where a
 // UTF-8 character starts, and never before from + 1 (unless text ends first).

@@ -10,6 +10,7 @@
 #include "SearchMatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -41,13 +42,9 @@ constexpr size_t batchBytes = size_t{4} << 20;
 // 165 ms on 4.
 constexpr int mostSearchWorkers = 8;
 
-SearchKey keyOf(FormView& view) {
-    return {view.utf8Checked(), view.searchText(), view.searchTextUtf8()};
-}
-
 struct FileMatch {
     bool picked = false;
-    bool hit = false;
+    FileHits hits;
     bool outOfMemory = false;
 };
 
@@ -101,20 +98,25 @@ private:
         return own.get();
     }
 
-    void match(BatchReader& reader, size_t k, const BatchedFile& file, FileMatch& match) const {
+    void match(BatchReader& reader, size_t k, const BatchedFile& file, FileMatch& match) {
+        // Files in the other encoding matter only to a search that finds nothing.
+        const bool askOther = !key_.autoEncoding && !foundAny_.load(std::memory_order_relaxed);
         try {
             if (file.status == BatchReadStatus::Read) {
-                match.hit = holds(file.bytes, key_);
+                match.hits = hitsIn(file.bytes, key_, askOther);
             } else if (file.status == BatchReadStatus::InPieces) {
-                match.hit = holdsInPieces(
+                match.hits = hitsInPieces(
                     key_, static_cast<uint64_t>(file.stat.st_size),
                     [&](uint64_t offset, size_t length) {
                         return reader.readPiece(k, offset, length);
                     },
-                    pieceBytes);
+                    askOther, pieceBytes);
             }
         } catch (const std::bad_alloc&) {
             match.outOfMemory = true;
+        }
+        if (match.hits.count > 0) {
+            foundAny_.store(true, std::memory_order_relaxed);
         }
         match.outOfMemory = match.outOfMemory || file.status == BatchReadStatus::OutOfMemory;
     }
@@ -122,6 +124,8 @@ private:
     const FileList& list_;
     const SuffixPick pick_;
     const SearchKey key_;
+    // Whether any worker found the text yet: a hint, so relaxed.
+    std::atomic<bool> foundAny_ = false;
     // One per worker, each touched only on its worker's thread.
     std::vector<std::unique_ptr<BatchReader>> readers_;
 };
@@ -145,11 +149,11 @@ public:
             return keepGoing(state_);
         }
         const Text path = fileListPath(list_, i);
-        bool hit = match.hit;
+        FileHits hits = match.hits;
         bool outOfMemory = match.outOfMemory;
-        if (const SearchKey now = keyOf(view_); now != key_) {
+        if (const SearchKey now = searchKeyOf(view_); now != key_) {
             try {
-                hit = holds(readFileBytes(path).view(), now);
+                hits = hitsIn(readFileBytes(path).view(), now, !now.autoEncoding && found_ == 0);
                 outOfMemory = false;
             } catch (const std::bad_alloc&) {
                 outOfMemory = true;
@@ -161,13 +165,15 @@ public:
             return keepGoing(state_);
         }
         ++checked_;
-        if (hit) {
+        if (hits.count > 0) {
             pumpEvents();
             if (keepGoing(state_)) {
-                view_.listFound(path);
+                view_.listFoundWithHits(path, hits.count, hits.firstLine);
                 ++found_;
                 pumpEvents();
             }
+        } else if (hits.inOtherEncoding) {
+            ++inOtherEncoding_;
         }
         return keepGoing(state_);
     }
@@ -180,6 +186,7 @@ public:
 
     int32_t found() const { return found_; }
     int32_t checked() const { return checked_; }
+    int32_t inOtherEncoding() const { return inOtherEncoding_; }
 
 private:
     AppState& state_;
@@ -188,17 +195,38 @@ private:
     const SearchKey key_;
     int32_t found_ = 0;
     int32_t checked_ = 0;
+    int32_t inOtherEncoding_ = 0; // files not found that the other encoding's reading finds
 };
+
+// What a search that found nothing says of the files that hold the text read as what they are.
+std::string otherEncodingNote(const SearchKey& key, int32_t files) {
+    return "但有 " + std::to_string(files) + (key.utf8 ? " 个 GBK 文件" : " 个 UTF-8 文件") +
+           "含有这段文字，勾选“自动识别编码”即可找到";
+}
+
+// The search's options that differ from the form's, so that a short list is not taken for all.
+std::string optionsNote(const SearchKey& key) {
+    std::string note = key.ignoreCase ? "不区分大小写" : "";
+    if (key.wholeWord) {
+        note += note.empty() ? "全字匹配" : "，全字匹配";
+    }
+    return note;
+}
 
 // What statusEdit says at the end: what could not be looked at is said, so that it is not taken
 // for "not found".
-std::string searchMessage(const WalkReport& report, const SearchListing& listing, double seconds,
-                          bool stopped) {
+std::string searchMessage(const WalkReport& report, const SearchListing& listing,
+                          const SearchKey& key, double seconds, bool stopped) {
     std::string message = startProblemMessage(report);
     if (message.empty()) {
         message = searchSummary(listing.found(), listing.checked(), seconds, stopped);
-        const std::string note = walkNote(report);
-        message += note.empty() ? "" : "；" + note;
+        for (const std::string& note : {optionsNote(key),
+                                        listing.found() == 0 && listing.inOtherEncoding() > 0
+                                            ? otherEncodingNote(key, listing.inOtherEncoding())
+                                            : std::string(),
+                                        walkNote(report)}) {
+            message += note.empty() ? "" : "；" + note;
+        }
     }
     return message;
 }
@@ -209,7 +237,7 @@ void runSearch(AppState& state, FormView& view) {
     if (state.runInProgress || view.pathText().empty() || view.searchTextUtf8().empty()) {
         return;
     }
-    if (!view.utf8Checked() && view.searchText().empty()) {
+    if (!view.utf8Checked() && !view.autoEncodingChecked() && view.searchText().empty()) {
         // An earlier list left on screen would read as this search's answer.
         clearResultList(state, view);
         view.setProgress(0);
@@ -217,7 +245,7 @@ void runSearch(AppState& state, FormView& view) {
         return;
     }
     const auto started = std::chrono::steady_clock::now();
-    const SearchKey key = keyOf(view);
+    const SearchKey key = searchKeyOf(view);
     SearchListing listing(state, view, key);
     {
         RunGuard guard(state, view, RunKind::Search);
@@ -237,8 +265,8 @@ void runSearch(AppState& state, FormView& view) {
         scan.stop();
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    view.setStatusMessage(
-        searchMessage(walkReport(state.fileList), listing, seconds.count(), !keepGoing(state)));
+    view.setStatusMessage(searchMessage(walkReport(state.fileList), listing, key, seconds.count(),
+                                        !keepGoing(state)));
 }
 
 } // namespace quarnel

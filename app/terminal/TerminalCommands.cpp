@@ -126,15 +126,28 @@ bool tellWalk(const AppState& state, TerminalOutput& output, Language language) 
 bool isFailure(ConvertOutcome outcome) {
     switch (outcome) {
     case ConvertOutcome::Rewritten:
+    case ConvertOutcome::RewrittenInGbk:
     case ConvertOutcome::WouldRewrite:
     case ConvertOutcome::NothingToConvert:
     case ConvertOutcome::NotUtf8:
+    case ConvertOutcome::NotUtf8NorGbk:
     case ConvertOutcome::HoldsZeroByte:
     case ConvertOutcome::TooLarge:
+    case ConvertOutcome::LeftoverRemoved:
         return false;
     default:
         return true;
     }
+}
+
+// Files rewritten, in UTF-8 or back in GBK.
+int32_t rewrittenOf(const ConvertTally& tally) {
+    return tally[ConvertOutcome::Rewritten] + tally[ConvertOutcome::RewrittenInGbk];
+}
+
+// Of the files rewritten (or to be), those written back in GBK, in English; empty for none.
+std::string gbkInEnglish(int32_t inGbk) {
+    return inGbk > 0 ? std::to_string(inGbk) + " of them GBK files, written back in GBK" : "";
 }
 
 // The files left unchanged and why, in English.
@@ -161,17 +174,20 @@ std::string unchangedInEnglish(const ConvertTally& tally) {
 }
 
 std::string convertSummaryInEnglish(const ConvertTally& tally, bool stopped) {
+    const std::string gbk = gbkInEnglish(tally[ConvertOutcome::RewrittenInGbk]);
     return std::string(stopped ? "conversion stopped" : "conversion done") + ": " +
-           std::to_string(tally[ConvertOutcome::Rewritten]) + " files rewritten, " +
-           unchangedInEnglish(tally);
+           std::to_string(rewrittenOf(tally)) + " files rewritten" +
+           (gbk.empty() ? "" : " (" + gbk + ")") + ", " + unchangedInEnglish(tally);
 }
 
 std::string dryRunSummaryInEnglish(const ConvertTally& tally, int64_t changedCharacters,
                                    bool stopped) {
+    const std::string gbk = gbkInEnglish(tally.wouldRewriteInGbk);
     return std::string(stopped ? "dry run stopped" : "dry run") + ": " +
            std::to_string(tally[ConvertOutcome::WouldRewrite]) + " files would be rewritten (" +
-           std::to_string(changedCharacters) + " characters changed), " +
-           unchangedInEnglish(tally) + "; nothing was written";
+           std::to_string(changedCharacters) + " characters changed" +
+           (gbk.empty() ? "" : "; " + gbk) + "), " + unchangedInEnglish(tally) +
+           "; nothing was written";
 }
 
 std::string undoSummaryInEnglish(const UndoTally& tally, bool stopped) {
@@ -256,7 +272,7 @@ int convertFromTerminal(const CommandLine& line, Language language) {
     if (language == Language::Chinese && stopped && !dryRun) {
         summary.replace(0, std::string_view("转换完成").size(), "转换已停止");
     }
-    if ((*tally)[ConvertOutcome::Rewritten] > 0) {
+    if (rewrittenOf(*tally) > 0) {
         summary += Words{"；可用 quarnel undo 撤销", "; quarnel undo puts the originals back"}.in(
             language);
     }
@@ -276,8 +292,7 @@ int convertFromTerminal(const CommandLine& line, Language language) {
     if (stopped && !outputFailed) {
         return interruptedStatus;
     }
-    const int32_t done =
-        (*tally)[ConvertOutcome::Rewritten] + (*tally)[ConvertOutcome::WouldRewrite];
+    const int32_t done = rewrittenOf(*tally) + (*tally)[ConvertOutcome::WouldRewrite];
     return trouble ? troubleStatus : done > 0 ? doneStatus : nothingStatus;
 }
 

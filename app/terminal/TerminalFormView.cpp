@@ -98,7 +98,8 @@ void TerminalFormView::listFound(const Text& path) {
     put(path.view());
 }
 
-void TerminalFormView::listConverted(const Text& path, ConvertOutcome outcome, int32_t) {
+void TerminalFormView::listConverted(const Text& path, ConvertOutcome outcome, int32_t,
+                                     std::optional<int32_t>) {
     ++convertTally_[outcome];
     put(path.str() + '\t' + std::string(outcomeInfo(outcome).name));
 }

@@ -19,6 +19,9 @@ struct TerminalChoices {
     std::array<bool, extensionCount> ticked{};
     bool utf8 = false;
     bool autoEncoding = false;
+    bool ignoreCase = false;
+    bool wholeWord = false;
+    bool gbk = false;
     std::vector<Text> moreSuffixes;
     std::vector<Text> excludedFolders;
     bool dryRun = false;
@@ -66,8 +69,8 @@ public:
     // The progress line shows the bar's percentage, as setProgress gives it.
     void setRunProgress(int32_t, int32_t) override {}
     void listFound(const Text& path) override;
-    void listConverted(const Text& path, ConvertOutcome outcome,
-                       int32_t changedCharacters) override;
+    void listConverted(const Text& path, ConvertOutcome outcome, int32_t changedCharacters,
+                       std::optional<int32_t> keptInGbk) override;
     void listUndone(const Text& path, UndoOutcome outcome) override;
 
     Text chooseFolder(const Text& title, const Text& start) override;
@@ -92,6 +95,9 @@ public:
     std::vector<Text> moreSuffixes() override;
     std::vector<Text> excludedFolderNames() override;
     bool previewFirstChecked() override;
+    bool matchCaseChecked() override { return !choices_.ignoreCase; }
+    bool wholeWordChecked() override { return choices_.wholeWord; }
+    bool gbkConversionChecked() override { return choices_.gbk; }
 
 private:
     // A result that standard output did not take ends the run: nobody reads the rest.

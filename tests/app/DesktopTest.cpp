@@ -9,6 +9,8 @@
 #include "FileServices.h"
 #include "FormScroll.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
+#include "ResultItem.h"
 #include "StartUp.h"
 #include "TempTree.h"
 #include "WindowFormView.h"
@@ -177,8 +179,9 @@ private slots:
         QApplication::setFont(font);
         MainWindow window;
         for (QWidget* w : window.findChildren<QWidget*>()) {
-            if (w->parentWidget() != &window && w->parentWidget()->parentWidget() != &window) {
-                continue; // the parts of the code view and the list
+            if ((w->parentWidget() != &window && w->parentWidget()->parentWidget() != &window) ||
+                w->window() != &window) {
+                continue; // the parts of the code view and the list; the options' own window
             }
             QCOMPARE(w->font().pixelSize(), 12);
             const QFontMetrics metrics(w->font());
@@ -270,17 +273,32 @@ private slots:
         }
         int controls = 0;
         for (QWidget* w : window.findChildren<QWidget*>()) {
-            // The form's controls: the window's own children and those of its group boxes.
-            if (w->parentWidget() == &window ||
-                (w->parentWidget()->parentWidget() == &window &&
-                 qobject_cast<QGroupBox*>(w->parentWidget()) != nullptr)) {
+            // The form's controls: the window's own children and those of its group boxes
+            // (the options' dialog is a window of its own).
+            if ((w->parentWidget() == &window ||
+                 (w->parentWidget()->parentWidget() == &window &&
+                  qobject_cast<QGroupBox*>(w->parentWidget()) != nullptr)) &&
+                w->window() == &window) {
                 ++controls;
                 QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
                 QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
             }
         }
-        // The designed 26, the conversion choice with its note, and 先预览.
-        QCOMPARE(controls, 29);
+        // The designed 26, the conversion choice with its note, 先预览, 自动识别编码 and 选项.
+        QCOMPARE(controls, 31);
+        // Every control of the options has a name and a tip of its own.
+        for (QWidget* w : window.optionsDialog->findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractButton*>(w) != nullptr || qobject_cast<QLineEdit*>(w)) {
+                QVERIFY2(
+                    !QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty(),
+                    qPrintable(w->objectName()));
+                QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+            }
+        }
+        for (QWidget* w : {static_cast<QWidget*>(window.autoEncodingCheck),
+                           static_cast<QWidget*>(window.optionsButton)}) {
+            QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+        }
         // The code view's text, which has the focus while the user reads in it.
         QCOMPARE(QAccessible::queryAccessibleInterface(window.codeView->editor())
                      ->text(QAccessible::Name),
@@ -332,7 +350,8 @@ private slots:
         window.statusEdit->setText(u"转换完成：改写 3 个文件"_s);
         window.searchEdit->setText(u"查找"_s);
         WindowFormView view(window);
-        view.listConverted(Text("/srv/www/\xE5\x9B\xBD.txt"), ConvertOutcome::NotUtf8, 0);
+        view.listConverted(Text("/srv/www/\xE5\x9B\xBD.txt"), ConvertOutcome::NotUtf8, 0,
+                           std::nullopt);
         QCoreApplication::processEvents();
         for (QWidget* w :
              {static_cast<QWidget*>(window.pathEdit), static_cast<QWidget*>(window.statusEdit),
@@ -536,6 +555,67 @@ private slots:
         std::unique_ptr<Quarnel> fourth = startQuarnel(Remembering::On);
         QVERIFY(!fourth->window.aspCheck->isChecked());
         QVERIFY(fourth->window.txtCheck->isChecked());
+    }
+
+    void theControlsBeyondTheFormAreRemembered() {
+        QFile::remove(QString::fromStdString(scratch->path("config/quarnel/quarnel.conf")));
+        {
+            std::unique_ptr<Quarnel> first = startQuarnel(Remembering::On);
+            MainWindow& window = first->window;
+            OptionsDialog& options = *window.optionsDialog;
+            // A new user's form: the designed search, and the usual folders passed over.
+            QVERIFY(!window.autoEncodingCheck->isChecked() && window.utf8Check->isEnabled());
+            QVERIFY(options.matchCaseCheck->isChecked() && !options.wholeWordCheck->isChecked());
+            QVERIFY(options.excludeEdit->text().startsWith(u".git .svn .hg node_modules "_s));
+            window.autoEncodingCheck->click();
+            QVERIFY(!window.utf8Check->isEnabled());
+            options.matchCaseCheck->click();
+            options.wholeWordCheck->click();
+            options.suffixCaseCheck->click();
+            options.gbkConvertCheck->click();
+            options.moreSuffixesEdit->setText(u".ts .vue"_s);
+            options.excludeEdit->setText(u"dist \"My Stuff\""_s);
+            QVERIFY(window.close());
+        }
+        std::unique_ptr<Quarnel> second = startQuarnel(Remembering::On);
+        MainWindow& window = second->window;
+        OptionsDialog& options = *window.optionsDialog;
+        QVERIFY(window.autoEncodingCheck->isChecked() && !window.utf8Check->isEnabled());
+        QVERIFY(!options.matchCaseCheck->isChecked());
+        QVERIFY(options.wholeWordCheck->isChecked() && options.suffixCaseCheck->isChecked());
+        QVERIFY(options.gbkConvertCheck->isChecked());
+        QCOMPARE(options.moreSuffixesEdit->text(), u".ts .vue"_s);
+        QCOMPARE(options.excludeEdit->text(), u"dist \"My Stuff\""_s);
+        // What the handlers read is what the controls show.
+        WindowFormView view(window);
+        QVERIFY(view.autoEncodingChecked() && !view.matchCaseChecked() && view.wholeWordChecked());
+        QCOMPARE(view.moreSuffixes().size(), size_t{2});
+        QCOMPARE(view.moreSuffixes()[1].str(), std::string(".vue"));
+        QCOMPARE(view.excludedFolderNames().size(), size_t{2});
+        QCOMPARE(view.excludedFolderNames()[1].str(), std::string("My Stuff"));
+        QVERIFY(view.suffixCaseIgnored() && view.gbkConversionChecked());
+    }
+
+    void aFoundFilesHitsStandApartFromItsPath() {
+        MainWindow window;
+        WindowFormView view(window);
+        const Text path("/srv/\xD6\xD0.txt"); // GBK bytes: not UTF-8
+        view.listFoundWithHits(path, 2, 3);
+        view.listConverted(path, ConvertOutcome::RewrittenInGbk, 7, 4);
+        view.listConverted(path, ConvertOutcome::WouldRewrite, 5, 0); // a dry run's GBK file
+        const QListWidgetItem* found = window.resultList->item(0);
+        QCOMPARE(itemText(window.resultList, 0), path);
+        QCOMPARE(found->data(outcomeWordRole).toString(), u"第 3 行 · 2 处"_s);
+        QCOMPARE(found->data(hitCountRole).toLongLong(), 2);
+        QCOMPARE(found->data(firstLineRole).toLongLong(), 3);
+        QVERIFY(found->toolTip().contains(u"第一处在第 3 行"_s));
+        QVERIFY(!found->text().contains(u"3"_s));
+        QCOMPARE(window.resultList->item(1)->data(outcomeWordRole).toString(),
+                 u"已改写 7 字（GBK，保留简体 4 字）"_s);
+        QCOMPARE(itemOutcome(window, 1), ConvertOutcome::RewrittenInGbk);
+        QCOMPARE(window.resultList->item(2)->data(outcomeWordRole).toString(),
+                 u"将改写 5 字（GBK）"_s);
+        QVERIFY(window.resultList->item(2)->toolTip().contains(u"将转换，仍按 GBK 编码写回"_s));
     }
 
     void aFolderDroppedOnTheWindowFillsPathEdit() {

@@ -28,7 +28,8 @@ void list(WindowFormView& view, Listing listing, const QByteArray& path, int out
     case Listing::Found:
         return view.listFound(bytes);
     case Listing::Converted:
-        return view.listConverted(bytes, static_cast<ConvertOutcome>(outcome), changed);
+        return view.listConverted(bytes, static_cast<ConvertOutcome>(outcome), changed,
+                                  std::nullopt);
     case Listing::Undone:
         return view.listUndone(bytes, static_cast<UndoOutcome>(outcome));
     }
@@ -166,14 +167,14 @@ private slots:
 
     void linesOfAKindShareOneIcon() {
         WindowFormView view(*window);
-        view.listConverted(Text("/t/a.txt"), ConvertOutcome::NotUtf8, 0);
-        view.listConverted(Text("/t/b.txt"), ConvertOutcome::NotUtf8, 0);
-        view.listConverted(Text("/t/c.txt"), ConvertOutcome::CannotRead, 0);
+        view.listConverted(Text("/t/a.txt"), ConvertOutcome::NotUtf8, 0, std::nullopt);
+        view.listConverted(Text("/t/b.txt"), ConvertOutcome::NotUtf8, 0, std::nullopt);
+        view.listConverted(Text("/t/c.txt"), ConvertOutcome::CannotRead, 0, std::nullopt);
         view.listUndone(Text("/t/d.txt"), UndoOutcome::Missing);
-        view.listConverted(Text("/t/e.txt"), ConvertOutcome::Rewritten, 4);
-        view.listConverted(Text("/t/f.txt"), ConvertOutcome::Rewritten, 9);
-        view.listConverted(Text("/t/g.txt"), ConvertOutcome::WouldRewrite, 4);
-        view.listConverted(Text("/t/h.txt"), ConvertOutcome::WouldRewrite, 1);
+        view.listConverted(Text("/t/e.txt"), ConvertOutcome::Rewritten, 4, std::nullopt);
+        view.listConverted(Text("/t/f.txt"), ConvertOutcome::Rewritten, 9, std::nullopt);
+        view.listConverted(Text("/t/g.txt"), ConvertOutcome::WouldRewrite, 4, std::nullopt);
+        view.listConverted(Text("/t/h.txt"), ConvertOutcome::WouldRewrite, 1, std::nullopt);
         auto icon = [&](int row) { return window->resultList->item(row)->icon(); };
         const qint64 first = icon(0).cacheKey();
         for (int row = 1; row < 4; ++row) {
@@ -219,8 +220,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         WindowFormView view(*window);
         const std::string folder = "/srv/" + std::string(80, 'f') + "/";
-        view.listConverted(Text(folder + "first.txt"), ConvertOutcome::Rewritten, 2);
-        view.listConverted(Text(folder + "second.txt"), ConvertOutcome::NotUtf8, 0);
+        view.listConverted(Text(folder + "first.txt"), ConvertOutcome::Rewritten, 2, std::nullopt);
+        view.listConverted(Text(folder + "second.txt"), ConvertOutcome::NotUtf8, 0, std::nullopt);
         view.listFound(Text(folder + "third.txt"));
         list->item(1)->setSelected(true);
         drawn->paths.clear();
@@ -251,8 +252,8 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         WindowFormView view(*window);
-        view.listConverted(Text("/t/kept.txt"), ConvertOutcome::NotUtf8, 0);
-        view.listConverted(Text("/t/done.txt"), ConvertOutcome::Rewritten, 1);
+        view.listConverted(Text("/t/kept.txt"), ConvertOutcome::NotUtf8, 0, std::nullopt);
+        view.listConverted(Text("/t/done.txt"), ConvertOutcome::Rewritten, 1, std::nullopt);
         view.setResultTooltip(Text("/t/done.txt"));
         auto hover = [&](int row) {
             QWidget* viewport = window->resultList->viewport();

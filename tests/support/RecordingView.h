@@ -2,11 +2,13 @@
 
 #include "Cp936Utf8.h"
 #include "FormView.h"
+#include "PickEntries.h"
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,14 @@ public:
     std::optional<std::string> chosenFolder; // none: the chooser is cancelled
     bool answer = true;                      // what the user answers to every question
     bool opener = true; // whether the desktop has a program to open files and folders with
+    // The controls beyond the form's, in the state the form starts them in.
+    bool autoEncoding = false;
+    bool matchCase = true;
+    bool wholeWord = false;
+    std::string furtherSuffixes; // as the 其他扩展名 box holds them
+    bool ignoreSuffixCase = false;
+    std::string excluded; // as the 排除 box holds them
+    bool gbkConversion = false;
     ConversionVariant variant = defaultConversionVariant; // variantCombo's choice
 
     int clears = 0;
@@ -41,6 +51,11 @@ public:
     std::vector<int32_t> changedCharacters; // with each entry of converted
     bool previewFirst = false;              // 先预览
     std::vector<int32_t> pendingApply;      // each setPendingApply, in order
+    // Each found file with its hits and the first one's line, in the order of found.
+    std::vector<std::tuple<std::string, int64_t, int64_t>> foundHits;
+    // The characters each converted file kept, in the order of converted (0 for a file not in
+    // GBK).
+    std::vector<int32_t> kept;
     std::vector<bool> running;
     std::vector<RunKind> runKinds; // the kind given with each entry of running
     std::vector<std::pair<std::string, UndoOutcome>> undone;
@@ -87,15 +102,19 @@ public:
     void clearResults() override {
         ++clears;
         found.clear();
+        foundHits.clear();
         converted.clear();
         changedCharacters.clear();
+        kept.clear();
         undone.clear();
     }
     void setProgress(int32_t position) override { progress.push_back(position); }
     void listFound(const Text& p) override { found.push_back(p.str()); }
-    void listConverted(const Text& p, ConvertOutcome outcome, int32_t changed) override {
+    void listConverted(const Text& p, ConvertOutcome outcome, int32_t changed,
+                       std::optional<int32_t> keptInGbk) override {
         converted.emplace_back(p.str(), outcome);
         changedCharacters.push_back(changed);
+        kept.push_back(keptInGbk.value_or(0));
     }
     void listUndone(const Text& p, UndoOutcome outcome) override {
         undone.emplace_back(p.str(), outcome);
@@ -167,8 +186,30 @@ public:
     bool previewFirstChecked() override { return previewFirst; }
     void setPendingApply(int32_t files) override { pendingApply.push_back(files); }
 
+    bool autoEncodingChecked() override { return autoEncoding; }
+    bool matchCaseChecked() override { return matchCase; }
+    bool wholeWordChecked() override { return wholeWord; }
+    std::vector<Text> moreSuffixes() override { return entriesOf(furtherSuffixes); }
+    bool suffixCaseIgnored() override { return ignoreSuffixCase; }
+    std::vector<Text> excludedFolderNames() override { return entriesOf(excluded); }
+    bool gbkConversionChecked() override { return gbkConversion; }
+    void listFoundWithHits(const Text& p, int64_t hits, int64_t firstLine) override {
+        found.push_back(p.str());
+        foundHits.emplace_back(p.str(), hits, firstLine);
+    }
+
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
     void tick(std::initializer_list<std::string> suffixes);
+
+private:
+    // A box that lists several entries, read as the window reads it.
+    static std::vector<Text> entriesOf(const std::string& box) {
+        std::vector<Text> entries;
+        for (const std::string& entry : pickEntries(box)) {
+            entries.emplace_back(entry);
+        }
+        return entries;
+    }
 };
 
 } // namespace quarnel
