@@ -4,6 +4,7 @@
 #include "CodeView.h"
 #include "ControlProperties.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "PumpHook.h"
 #include "QtEventPump.h"
 #include "RenameGate.h"
@@ -657,7 +658,8 @@ private slots:
     void eachChangeWithdrawsTheOffer_data() {
         QTest::addColumn<QString>("change");
         for (const char* change :
-             {"folder typed", "folder chosen", "choice", "extension box", "先预览", "search"}) {
+             {"folder typed", "folder chosen", "choice", "extension box", "先预览", "search",
+              "GBK box", "further suffixes", "suffix case", "folders passed over"}) {
             QTest::newRow(change) << QString::fromUtf8(change);
         }
     }
@@ -680,6 +682,14 @@ private slots:
             window->htmCheck->click();
         } else if (change == u"先预览") {
             window->previewFirstCheck->click();
+        } else if (change == u"GBK box") {
+            window->optionsDialog->gbkConvertCheck->click();
+        } else if (change == u"further suffixes") {
+            typeInto(window->optionsDialog->moreSuffixesEdit, u".ts"_s);
+        } else if (change == u"suffix case") {
+            window->optionsDialog->suffixCaseCheck->click();
+        } else if (change == u"folders passed over") {
+            typeInto(window->optionsDialog->excludeEdit, u" dist"_s);
         } else {
             typeInto(window->searchEdit, u"needle"_s);
             QTest::mouseClick(window->searchButton, Qt::LeftButton);

@@ -4,6 +4,7 @@
 // conversion changes; and whatever the dry run depends on withdraws the offer when it changes.
 #include "AppState.h"
 #include "ContentCorpus.h"
+#include "Cp936Utf8.h"
 #include "FileChecks.h"
 #include "Handlers.h"
 #include "PreviewText.h"
@@ -28,6 +29,10 @@ using V = ConversionVariant;
 
 const std::string bom = "\xEF\xBB\xBF";
 
+std::string gbk(const std::string& utf8) {
+    return *utf8ToCp936(utf8);
+}
+
 // Files of every outcome a dry run can foresee, and a corpus of site-like files.
 void fill(TempTree& tree) {
     tree.file("rewritten.txt", "头发和皇后，联系我们\r\n");
@@ -36,6 +41,9 @@ void fill(TempTree& tree) {
     tree.file("empty.txt", "");
     tree.file("traditional.txt", "國門");
     tree.file("gbk.txt", "\xB8\xC9\xBA\xF3");
+    // Converted in GBK when that is ticked; 鹮 has a Traditional form GBK cannot hold.
+    tree.file("sub/gbk-page.txt", gbk("我们的网站提供最新的产品信息和技术支持，欢迎访问朱鹮保护区。"
+                                      "如有问题请联系客服中心。"));
     tree.file("zero.txt", std::string("干后\0tail", 11));
     tree.file("sub/deep/phrases.txt", "U盘和内存，软件“发布”");
     tree.file("read-only.txt", "国家");
@@ -64,6 +72,7 @@ std::map<std::string, std::string> stampsOf(const std::string& root) {
 struct Listed {
     ConvertOutcome outcome;
     int32_t changed;
+    int32_t kept;
     friend bool operator==(const Listed&, const Listed&) = default;
 };
 
@@ -71,18 +80,19 @@ struct Listed {
 std::map<std::string, Listed> listedOf(const RecordingView& view, const std::string& root) {
     std::map<std::string, Listed> out;
     for (size_t k = 0; k < view.converted.size(); ++k) {
-        out[view.converted[k].first.substr(root.size() + 1)] = {view.converted[k].second,
-                                                                view.changedCharacters[k]};
+        out[view.converted[k].first.substr(root.size() + 1)] = {
+            view.converted[k].second, view.changedCharacters[k], view.kept[k]};
     }
     return out;
 }
 
-RecordingView viewOn(const TempTree& tree, V variant, bool previewFirst) {
+RecordingView viewOn(const TempTree& tree, V variant, bool previewFirst, bool gbk = false) {
     RecordingView view;
     view.path = tree.root();
     view.tick({".txt"});
     view.variant = variant;
     view.previewFirst = previewFirst;
+    view.gbkConversion = gbk;
     return view;
 }
 
@@ -115,8 +125,15 @@ protected:
 };
 
 TEST_F(DryRunTest, ListsWhatAConversionWouldAndLeavesTheTreeAsItWas) {
-    for (V variant : {V::Trad, V::Char, V::TaiwanPhrases}) {
-        SCOPED_TRACE(std::string(variantName(variant)));
+    struct Case {
+        V variant;
+        bool gbk; // GBK files converted in GBK
+    } cases[] = {
+        {V::Trad, false}, {V::Char, false},  {V::TaiwanPhrases, false},
+        {V::Trad, true},  {V::Taiwan, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(variantName(c.variant)) + (c.gbk ? " gbk" : ""));
         TempTree looked;
         TempTree converted;
         fill(looked);
@@ -124,28 +141,41 @@ TEST_F(DryRunTest, ListsWhatAConversionWouldAndLeavesTheTreeAsItWas) {
         const auto before = stampsOf(looked.root());
         const auto journals = snapshotTree(stateHome.folder.root());
 
-        RecordingView dry = viewOn(looked, variant, true);
+        RecordingView dry = viewOn(looked, c.variant, true, c.gbk);
         runConvert(state, dry);
         EXPECT_EQ(stampsOf(looked.root()), before);
         EXPECT_EQ(snapshotTree(stateHome.folder.root()), journals) << "no journal";
 
         AppState other;
-        RecordingView real = viewOn(converted, variant, false);
+        RecordingView real = viewOn(converted, c.variant, false, c.gbk);
         runConvert(other, real);
         std::map<std::string, Listed> expected = listedOf(real, converted.root());
         int32_t files = 0;
+        int32_t inGbk = 0;
+        int32_t kept = 0;
         int64_t characters = 0;
         for (auto& [path, listed] : expected) {
-            if (listed.outcome == ConvertOutcome::Rewritten) {
+            if (listed.outcome == ConvertOutcome::Rewritten ||
+                listed.outcome == ConvertOutcome::RewrittenInGbk) {
+                inGbk += listed.outcome == ConvertOutcome::RewrittenInGbk ? 1 : 0;
+                kept += listed.kept;
                 listed.outcome = ConvertOutcome::WouldRewrite;
                 ++files;
                 characters += listed.changed;
             }
         }
         EXPECT_GT(files, 3);
+        EXPECT_EQ(inGbk > 0, c.gbk);
         EXPECT_EQ(listedOf(dry, looked.root()), expected);
-        const std::string summary = "预览：将改写 " + std::to_string(files) + " 个文件（共 " +
-                                    std::to_string(characters) + " 个字符改变）";
+        EXPECT_EQ(kept > 0, c.variant == V::Taiwan);
+        std::string summary = "预览：将改写 " + std::to_string(files) + " 个文件（共 " +
+                              std::to_string(characters) + " 个字符改变";
+        if (c.gbk) {
+            summary += "；其中 " + std::to_string(inGbk) + " 个 GBK 文件按 GBK 写回";
+            summary +=
+                kept > 0 ? "，GBK 中没有的 " + std::to_string(kept) + " 个繁体字保留简体" : "";
+        }
+        summary += "）";
         EXPECT_EQ(dry.status.rfind(summary, 0), 0u) << dry.status;
         EXPECT_NE(dry.status.find("写入 " + std::to_string(files) + " 个文件"), std::string::npos);
         EXPECT_EQ(dry.runKinds.front(), RunKind::DryRun);
@@ -156,7 +186,9 @@ TEST_F(DryRunTest, ListsWhatAConversionWouldAndLeavesTheTreeAsItWas) {
     }
 }
 
-TEST_F(DryRunTest, AnApplyWritesWhatThePreviewShowedAndWhatAConversionWould) {
+// A dry run of a filled tree, its preview of each file it would rewrite, and its apply.
+void checkApply(V variant, bool gbk) {
+    AppState state;
     TempTree looked;
     TempTree converted;
     fill(looked);
@@ -164,10 +196,11 @@ TEST_F(DryRunTest, AnApplyWritesWhatThePreviewShowedAndWhatAConversionWould) {
     const auto originals = snapshotTree(looked.root());
     // A conversion of the same files, for what it writes.
     AppState other;
-    RecordingView real = viewOn(converted, V::Trad, false);
+    RecordingView real = viewOn(converted, variant, false, gbk);
     runConvert(other, real);
+    const std::map<std::string, Listed> realListed = listedOf(real, converted.root());
 
-    RecordingView view = viewOn(looked, V::Trad, true);
+    RecordingView view = viewOn(looked, variant, true, gbk);
     runConvert(state, view);
     const std::map<std::string, Listed> dryListed = listedOf(view, looked.root());
 
@@ -195,11 +228,22 @@ TEST_F(DryRunTest, AnApplyWritesWhatThePreviewShowedAndWhatAConversionWould) {
     for (const auto& [path, text] : shown) {
         SCOPED_TRACE(path);
         ASSERT_TRUE(applied.contains(path));
-        EXPECT_EQ(applied[path].outcome, ConvertOutcome::Rewritten);
+        EXPECT_EQ(applied[path], realListed.at(path)) << "as a conversion lists it";
         EXPECT_EQ(applied[path].changed, dryListed.at(path).changed);
+        EXPECT_EQ(applied[path].kept, dryListed.at(path).kept);
+        if (applied[path].outcome == ConvertOutcome::RewrittenInGbk) {
+            EXPECT_EQ(cp936ToUtf8(looked.read(path)), text);
+            continue;
+        }
+        EXPECT_EQ(applied[path].outcome, ConvertOutcome::Rewritten);
         // A byte-order mark stays where it is, before the text the pane shows.
         const std::string mark = converted.read(path).starts_with(bom) ? bom : "";
         EXPECT_EQ(looked.read(path), mark + text);
+    }
+    if (gbk) {
+        EXPECT_EQ(
+            applied.at("sub/gbk-page.txt"),
+            (Listed{ConvertOutcome::RewrittenInGbk, dryListed.at("sub/gbk-page.txt").changed, 1}));
     }
     EXPECT_EQ(view.status.rfind("转换完成：改写 " + std::to_string(shown.size()) + " 个文件", 0),
               0u)
@@ -210,6 +254,15 @@ TEST_F(DryRunTest, AnApplyWritesWhatThePreviewShowedAndWhatAConversionWould) {
     // Journalled as a conversion: the undo puts every original back.
     undoLastConversion(state, view);
     EXPECT_EQ(snapshotTree(looked.root()), originals);
+}
+
+TEST_F(DryRunTest, AnApplyWritesWhatThePreviewShowedAndWhatAConversionWould) {
+    // With GBK files converted too, a GBK file's preview is what the conversion writes, read as
+    // GBK; 台湾正体 gives it a character GBK cannot hold, which stays Simplified.
+    for (const auto& [variant, gbk] : {std::pair(V::Trad, false), std::pair(V::Taiwan, true)}) {
+        SCOPED_TRACE(gbk ? "gbk" : "utf-8");
+        checkApply(variant, gbk);
+    }
 }
 
 // What another program may do to a file between the dry run and the apply.
@@ -251,12 +304,12 @@ TEST_F(DryRunTest, AnApplyLeavesAloneEveryFileChangedSinceTheDryRun) {
     }
     runOrStopConvert(state, view);
     const std::map<std::string, Listed> applied = listedOf(view, tree.root());
-    EXPECT_EQ(applied.at("untouched.txt"), (Listed{ConvertOutcome::Rewritten, 2}));
+    EXPECT_EQ(applied.at("untouched.txt"), (Listed{ConvertOutcome::Rewritten, 2, 0}));
     EXPECT_EQ(tree.read("untouched.txt"), "頭髮和皇后");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = std::string(c.name) + ".txt";
-        EXPECT_EQ(applied.at(name), (Listed{ConvertOutcome::ChangedMeanwhile, 0}));
+        EXPECT_EQ(applied.at(name), (Listed{ConvertOutcome::ChangedMeanwhile, 0, 0}));
         EXPECT_EQ(tree.read(name), left[name]);
     }
     EXPECT_TRUE(temporaryFilesIn(tree.root()).empty());
@@ -279,17 +332,24 @@ TEST_F(DryRunTest, ThePreviewMarksWhatTheConversionChangesAndWhatAPhraseDecided)
         V variant;
         // What a phrase decided, as the converted text holds it, in order.
         std::vector<std::string> byPhrase;
+        bool gbk = false; // the file written in GBK, and GBK files converted in GBK
     } cases[] = {
         // 发 takes 髮 from 头发; 公里 keeps 里, which the table alone would change.
         {"phrases", "头发和公里\n国家", V::Trad, {"髮", "里"}},
         {"table alone", "头发和公里\n国家", V::Char, {}},
         {"long line", longLine, V::Trad, longLinePhrases},
+        // Shown as the GBK bytes the conversion would write read back, marked in that reading.
+        {"a GBK file",
+         "我们的网站提供最新的产品信息，头发和公里\n国家欢迎访问。如有问题请联系客服中心。",
+         V::Trad,
+         {"髮", "里", "繫"}, // 联系 takes 聯繫
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempTree tree;
-        tree.file("page.txt", c.text);
-        RecordingView view = viewOn(tree, c.variant, true);
+        tree.file("page.txt", c.gbk ? gbk(c.text) : c.text);
+        RecordingView view = viewOn(tree, c.variant, true, c.gbk);
         runConvert(state, view);
         ASSERT_EQ(view.converted.size(), 1u);
         view.selected = view.converted[0].first;
