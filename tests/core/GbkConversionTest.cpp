@@ -45,26 +45,34 @@ TEST(GbkConversion, SpansWrittenInGbkOrKeptWhereItHasNoCode) {
         std::vector<ChangedSpan> spans;
         std::string bytes;
         int32_t kept;
+        int32_t changed; // the characters written in a new form
     } cases[] = {
-        {"no span: every byte as it was", {}, source, 0},
-        {"one character each", {{1, 4, "國"}, {4, 7, "門"}}, gbk("a國門b"), 0},
+        {"no span: every byte as it was", {}, source, 0, 0},
+        {"one character each", {{1, 4, "國"}, {4, 7, "門"}}, gbk("a國門b"), 0, 2},
         {"a target GBK cannot hold keeps its source",
          {{1, 4, smile}, {4, 7, "門"}},
          gbk("a国門b"),
+         1,
          1},
         {"a phrase as long as its source, character by character",
          {{1, 7, "國" + smile}},
          gbk("a國门b"),
+         1,
          1},
-        {"a phrase of another length, whole", {{1, 7, "國家" + smile}}, source, 2},
-        {"a phrase that GBK holds", {{1, 7, "國家大門"}}, gbk("a國家大門b"), 0},
+        {"a phrase of another length, whole", {{1, 7, "國家" + smile}}, source, 2, 0},
+        {"a phrase that GBK holds", {{1, 7, "國家大門"}}, gbk("a國家大門b"), 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::optional<GbkConverted> done = applySpansInGbk(source, reading, c.spans);
+        GbkReading shown;
+        const std::optional<GbkConverted> done = applySpansInGbk(source, reading, c.spans, &shown);
         ASSERT_TRUE(done.has_value());
         EXPECT_EQ(done->bytes, c.bytes);
         EXPECT_EQ(done->kept, c.kept);
+        EXPECT_EQ(done->changed, c.changed);
+        // What the preview shows is what the new bytes read as.
+        EXPECT_EQ(shown.utf8, cp936ToUtf8(c.bytes));
+        EXPECT_EQ(shown.spans.size(), c.spans.size());
     }
     // Spans of another text, or a reading that is not the file's, give nothing.
     EXPECT_FALSE(applySpansInGbk(source, reading, {{2, 4, "國"}}).has_value());
