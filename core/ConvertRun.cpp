@@ -7,6 +7,7 @@
 #include "FolderWalk.h"
 #include "Handlers.h"
 #include "OrderedScan.h"
+#include "RunBudget.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
 #include "TraditionalUtf8.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -28,6 +30,9 @@ namespace {
 // Files a worker converts in one go, and how many such chunks may be done ahead of the window.
 constexpr int32_t filesPerChunk = 8;
 constexpr int chunksAheadPerWorker = 2;
+// What a worker holds at a time beside its thread: its chunks' files, read and converted, most
+// of them small.
+constexpr size_t workerBytes = size_t{8} << 20;
 
 // The middle of a conversion: content in, the bytes to write out, or why there are none. It
 // goes character by character and stays UTF-8, so that no character is lost on the way; a
@@ -58,6 +63,8 @@ ConvertOutcome outcomeOf(ReadProblem problem) {
         return ConvertOutcome::TooLarge;
     case ReadProblem::NoMemory:
         return ConvertOutcome::NotEnoughMemory;
+    case ReadProblem::Shortage:
+        return ConvertOutcome::CannotRead;
     case ReadProblem::ChangedMeanwhile:
         return ConvertOutcome::ChangedMeanwhile;
     default:
@@ -67,7 +74,7 @@ ConvertOutcome outcomeOf(ReadProblem problem) {
 
 // Reads and converts one file, relative to the folder the walk found it in, so a folder swapped
 // for a link since leads nowhere. Writes nothing and lets no events through: it runs on the
-// workers.
+// workers. Where the system refuses it a descriptor or memory, it is marked to be made again.
 PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
     PreparedFile prepared;
     prepared.picked = true;
@@ -76,12 +83,15 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
         FolderProblem problem = FolderProblem::None;
         const Folder& folder = folders.folderOf(path, name, problem);
         if (!folder.isOpen()) {
+            prepared.again = problem == FolderProblem::Shortage;
             prepared.outcome = problem == FolderProblem::Changed ? ConvertOutcome::ChangedMeanwhile
                                                                  : ConvertOutcome::CannotRead;
             return prepared;
         }
         FileRead read = readFileAt(folder, name);
         if (read.problem != ReadProblem::None) {
+            prepared.again =
+                read.problem == ReadProblem::Shortage || read.problem == ReadProblem::NoMemory;
             prepared.outcome = outcomeOf(read.problem);
             return prepared;
         }
@@ -102,37 +112,57 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
     } catch (const std::bad_alloc&) {
         // Whatever part of the file's handling ran short, the file is left as it was.
         prepared.converted = std::string();
+        prepared.record = JournalRecord();
         prepared.outcome = ConvertOutcome::NotEnoughMemory;
+        prepared.again = true;
+    }
+    if (prepared.again) {
+        runBudget().refused(prepared.outcome == ConvertOutcome::NotEnoughMemory
+                                ? Shortage::Memory
+                                : Shortage::Descriptors);
     }
     return prepared;
 }
 
 // The workers' side: reads and converts the files that the boxes picked as the run began, on
-// every core, each worker through folders of its own. Writes nothing and lets no events through.
+// every core, each worker through folders of its own, opened on its own thread in a descriptor
+// table of its own and let go there (workerDone), so that the window's table keeps its room.
+// Writes nothing and lets no events through.
 class ConvertWorkers {
 public:
     ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick,
                    int workers)
-        : list_(list), pick_(pick) {
-        for (int w = 0; w < workers; ++w) {
-            folders_.push_back(std::make_unique<TreeFolders>(report.root, report.rootIdentity));
-        }
-    }
+        : list_(list), report_(report), pick_(pick), folders_(static_cast<size_t>(workers) + 1) {}
 
     void operator()(int worker, int32_t first, int32_t count, std::vector<PreparedFile>& out) {
         out.resize(static_cast<size_t>(count));
+        std::unique_ptr<TreeFolders>& folders = folders_[static_cast<size_t>(worker)];
         for (int32_t k = 0; k < count; ++k) {
-            const Text path = fileListPath(list_, first + k);
-            out[static_cast<size_t>(k)] =
-                pickedBySuffix(pick_, path.view())
-                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)])
-                    : PreparedFile{};
+            PreparedFile& prepared = out[static_cast<size_t>(k)];
+            const std::string_view path = fileListView(list_, first + k);
+            if (!pickedBySuffix(pick_, path)) {
+                continue;
+            }
+            try {
+                if (folders == nullptr) {
+                    folders = std::make_unique<TreeFolders>(report_.root, report_.rootIdentity);
+                }
+                prepared = prepareFile(Text(path), *folders);
+            } catch (const std::bad_alloc&) {
+                prepared.picked = true;
+                prepared.again = true;
+            }
         }
     }
 
+    // On each worker's own thread, after its last chunk.
+    void workerDone(int worker) { folders_[static_cast<size_t>(worker)].reset(); }
+
 private:
     const FileList& list_;
+    const WalkReport& report_;
     const SuffixPick pick_;
+    // One per worker, each touched only on its worker's thread, and the window's thread's last.
     std::vector<std::unique_ptr<TreeFolders>> folders_;
 };
 
@@ -142,9 +172,10 @@ private:
 // follow the writes, so that a stop leaves done what they showed.
 class ConvertListing {
 public:
-    ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report)
+    ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report,
+                   std::function<void()> shortage)
         : state_(state), view_(view), writer_(writer), list_(state.fileList),
-          ownFolders_(report.root, report.rootIdentity) {}
+          ownFolders_(report.root, report.rootIdentity), shortage_(std::move(shortage)) {}
 
     bool consume(int32_t i, PreparedFile& prepared) {
         if (i > fileListSize(list_)) {
@@ -161,6 +192,9 @@ public:
             }
             PreparedFile made =
                 turn == 0 && prepared.picked ? std::move(prepared) : prepareFile(path, ownFolders_);
+            if (made.again) {
+                made = prepareAlone(path);
+            }
             waitForWriter([&] { return writer_.hasRoom(); });
             if (keepGoing(state_)) {
                 writer_.add({i, path, std::move(made)});
@@ -194,6 +228,19 @@ public:
     const ConvertTally& tally() const { return tally_; }
 
 private:
+    // A file a worker ran short for, made again here, with nothing else of the run's held: the
+    // writer has written what it was given, and the workers past the first stop. What it says
+    // then is what the file truly is.
+    PreparedFile prepareAlone(const Text& path) {
+        if (shortage_) {
+            shortage_();
+        }
+        waitForWriter([&] { return writer_.isIdle(); });
+        PreparedFile made = prepareFile(path, ownFolders_);
+        made.again = false;
+        return made;
+    }
+
     template <typename Ready> void waitForWriter(Ready ready) {
         while (!ready() && keepGoing(state_)) {
             writer_.waitAWhile();
@@ -236,6 +283,7 @@ private:
     ConvertWriter& writer_;
     const FileList& list_;
     TreeFolders ownFolders_;
+    std::function<void()> shortage_;
     ConvertTally tally_;
     std::vector<Written> written_;
     std::deque<int32_t> unwritten_; // positions queued at the writer and not yet told, in order
@@ -280,17 +328,26 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // Workers read and convert on every core the files the boxes pick as the run begins;
         // this thread takes them in list order and queues each file's turn at the writer, which
         // checks and writes in the same order. Nothing else touches the file list while a run
-        // lasts: a second run is refused.
-        const int workers = scanWorkerCount();
+        // lasts: a second run is refused. As many workers as the run's memory allows.
+        const int workers = runBudget().threads(scanWorkerCount(), workerBytes);
         ConvertWorkers work(state.fileList, report, suffixPickOf(view), workers);
         ConvertWriter writer(state, report, journal);
-        ConvertListing listing(state, view, writer, report);
+        OrderedScan<PreparedFile>* running = nullptr;
+        ConvertListing listing(state, view, writer, report, [&] {
+            if (running != nullptr) {
+                running->limitWorkers(runBudget().threads(workers, workerBytes));
+            }
+        });
         if (keepGoing(state)) {
-            OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
-            scan.run(
-                n, std::ref(work),
-                [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
+            OrderedScan<PreparedFile> scan(workers, filesPerChunk,
+                                           chunksAheadPerWorker * std::max(workers, 1),
+                                           WorkerDescriptors::Own);
+            running = &scan;
+            scan.start(std::ref(work), [&](int worker) { work.workerDone(worker); });
+            scan.finish(
+                n, [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
                 [&] { return listing.idle(); });
+            running = nullptr;
         }
         listing.finish();
         report.leftoversKept += writer.leftoversKept();

@@ -20,8 +20,10 @@
 #include "ConvertWriter.h"
 
 #include "ByteBuffer.h"
+#include "RunBudget.h"
 #include "RunSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -36,6 +38,25 @@ constexpr std::chrono::milliseconds waitInterval{5};
 constexpr size_t maxQueued = 512;
 constexpr size_t maxQueuedBytes = size_t{64} << 20;
 constexpr size_t maxBatch = 256;
+
+// Descriptors a batch takes for each file at most: the old file, its temporary, its folder's
+// (the first two while the batch is written and completed, the last until its folders reach
+// the disk); two batches are under way at once, and a third waits for its folders. Beside
+// them the writer's folders, the journal's and the window's side take a few.
+constexpr int descriptorsPerFile = 7;
+constexpr int descriptorsBeside = 10;
+
+// The largest batch the run's descriptors allow, and whether they allow two threads' batches.
+size_t largestBatchAllowed() {
+    return static_cast<size_t>(
+        std::clamp((runBudget().descriptors() - descriptorsBeside) / descriptorsPerFile, 1,
+                   static_cast<int>(maxBatch)));
+}
+
+bool roomForTwoThreads() {
+    return runBudget().descriptors() >= descriptorsBeside + 2 * descriptorsPerFile &&
+           runBudget().threads(2, 0) >= 2;
+}
 
 ConvertOutcome outcomeOf(ReplaceResult result) {
     switch (result) {
@@ -81,11 +102,21 @@ struct BatchInFlight {
 
 ConvertWriter::ConvertWriter(const AppState& state, const WalkReport& report,
                              ConvertJournal& journal)
-    : state_(state), journal_(journal), folders_(report.root, report.rootIdentity) {
+    : state_(state), journal_(journal), largestBatch_(largestBatchAllowed()),
+      mostQueuedBytes_(std::clamp(runBudget().memory() / 4, size_t{1} << 20, maxQueuedBytes)),
+      folders_(report.root, report.rootIdentity) {
+    // With too few descriptors or threads for batches on two threads, one file at a time.
+    bool started = false;
     try {
-        writing_ = std::thread([this] { writeLoop(); });
-        completing_ = std::thread([this] { completeLoop(); });
+        if (roomForTwoThreads()) {
+            writing_ = std::thread([this] { writeLoop(); });
+            completing_ = std::thread([this] { completeLoop(); });
+            started = true;
+        }
     } catch (const std::exception&) {
+        runBudget().refused(Shortage::Threads);
+    }
+    if (!started) {
         // Without both threads (none to be had, or no memory for one) each file is written and
         // flushed alone, as it is added.
         close();
@@ -108,7 +139,7 @@ ConvertWriter::~ConvertWriter() {
 
 bool ConvertWriter::hasRoom() {
     std::lock_guard lock(mutex_);
-    return queue_.empty() || (queuedBytes_ < maxQueuedBytes && queue_.size() < maxQueued);
+    return queue_.empty() || (queuedBytes_ < mostQueuedBytes_ && queue_.size() < maxQueued);
 }
 
 void ConvertWriter::add(WriteJob job) {
@@ -192,8 +223,8 @@ void ConvertWriter::writeLoop() {
                 return;
             }
             size_t bytes = 0;
-            while (!queue_.empty() && batch.size() < maxBatch &&
-                   (batch.empty() || bytes < maxQueuedBytes)) {
+            while (!queue_.empty() && batch.size() < largestBatch_ &&
+                   (batch.empty() || bytes < mostQueuedBytes_)) {
                 bytes += queue_.front().prepared.converted.size();
                 batch.push_back(std::move(queue_.front()));
                 queue_.pop_front();
@@ -346,11 +377,16 @@ std::vector<Written> ConvertWriter::completeBatch(BatchInFlight& flight,
                 }
             }
         };
-        const std::vector<Replacement> replacements =
+        std::vector<Replacement> replacements =
             requests.empty() ? std::vector<Replacement>()
                              : completeReplacements(
                                    flight.temporaries, keep, [&] { return keepGoing(state_); },
                                    FolderFlush::Later, earlier);
+        for (size_t r = 0; r < replacements.size(); ++r) {
+            if (replacements[r].result == ReplaceResult::Shortage) {
+                replacements[r] = replaceAlone(requests[r], r, keep);
+            }
+        }
         std::vector<uint32_t> notReplaced;
         for (size_t r = 0; r < replacements.size(); ++r) {
             if (keptEntry[r] && replacements[r].result != ReplaceResult::Replaced) {
@@ -381,6 +417,25 @@ std::vector<Written> ConvertWriter::completeBatch(BatchInFlight& flight,
         }
     }
     return written;
+}
+
+// A file of a batch that the system refused a descriptor or memory for, replaced again alone,
+// once the rest of its batch has let go of theirs; keep is the batch's keeper, and r the file's
+// place in the batch.
+Replacement ConvertWriter::replaceAlone(const ReplaceRequest& request, size_t r,
+                                        const KeepOriginals& keep) {
+    runBudget().refused(Shortage::Descriptors);
+    const KeepOriginals keepThisOne = [&](std::span<const OriginalToKeep> originals,
+                                          std::span<bool> kept) {
+        std::vector<OriginalToKeep> inBatch(originals.begin(), originals.end());
+        for (OriginalToKeep& o : inBatch) {
+            o.request = r;
+        }
+        keep(inBatch, kept);
+    };
+    std::vector<Replacement> again =
+        replaceFilesAt(std::span(&request, 1), keepThisOne, [&] { return keepGoing(state_); });
+    return again.empty() ? Replacement{} : std::move(again.front());
 }
 
 void ConvertWriter::noteLeftover(const WriteJob& job, std::string_view name,
