@@ -33,6 +33,8 @@ constexpr int chunksAheadPerWorker = 2;
 // What a worker holds at a time beside its thread: its chunks' files, read and converted, most
 // of them small.
 constexpr size_t workerBytes = size_t{8} << 20;
+// The writer's, which the workers leave room for.
+constexpr int writerThreads = 2;
 
 // The middle of a conversion: content in, the bytes to write out, or why there are none. It
 // goes character by character and stays UTF-8, so that no character is lost on the way; a
@@ -329,7 +331,8 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // this thread takes them in list order and queues each file's turn at the writer, which
         // checks and writes in the same order. Nothing else touches the file list while a run
         // lasts: a second run is refused. As many workers as the run's memory allows.
-        const int workers = runBudget().threads(scanWorkerCount(), workerBytes);
+        const int workers = std::max(
+            0, runBudget().threads(scanWorkerCount() + writerThreads, workerBytes) - writerThreads);
         ConvertWorkers work(state.fileList, report, suffixPickOf(view), workers);
         ConvertWriter writer(state, report, journal);
         OrderedScan<PreparedFile>* running = nullptr;

@@ -26,8 +26,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <span>
+#include <thread>
 #include <utility>
 
 namespace quarnel {
@@ -105,6 +107,8 @@ ConvertWriter::ConvertWriter(const AppState& state, const WalkReport& report,
     : state_(state), journal_(journal), largestBatch_(largestBatchAllowed()),
       mostQueuedBytes_(std::clamp(runBudget().memory() / 4, size_t{1} << 20, maxQueuedBytes)),
       folders_(report.root, report.rootIdentity) {
+    // Room to tell every job that can be under way at once, so that telling takes no memory.
+    done_.reserve(maxQueued + 3 * largestBatch_);
     // With too few descriptors or threads for batches on two threads, one file at a time.
     bool started = false;
     try {
@@ -171,7 +175,10 @@ void ConvertWriter::close() {
 
 void ConvertWriter::take(std::vector<Written>& out) {
     std::lock_guard lock(mutex_);
-    out.swap(done_);
+    // Moved, not swapped: the writer's threads keep the room they made, and telling a batch
+    // takes them no memory after the first.
+    out.insert(out.end(), std::make_move_iterator(done_.begin()),
+               std::make_move_iterator(done_.end()));
     done_.clear();
 }
 
@@ -204,15 +211,23 @@ void ConvertWriter::tell(std::vector<Written>& written) {
 void ConvertWriter::writeHere(WriteJob job) {
     std::vector<WriteJob> batch;
     batch.push_back(std::move(job));
-    std::unique_ptr<BatchInFlight> flight = beginBatch(std::move(batch));
+    std::unique_ptr<BatchInFlight> flight = beginBatch(batch);
     std::vector<Written> written = completeBatch(*flight, nullptr);
     flushFolders(flight->temporaries);
     tell(written);
 }
 
 void ConvertWriter::writeLoop() {
+    std::vector<WriteJob> batch;
     while (true) {
-        std::vector<WriteJob> batch;
+        // Room for the batch before any job leaves the queue, so that none is lost when memory
+        // is short: it waits a moment and tries again instead, as the window frees what it holds.
+        try {
+            batch.reserve(largestBatch_);
+        } catch (const std::bad_alloc&) {
+            std::this_thread::sleep_for(waitInterval);
+            continue;
+        }
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock,
@@ -233,7 +248,15 @@ void ConvertWriter::writeLoop() {
             stage_ = Stage::Writing;
         }
         wake_.notify_all();
-        std::unique_ptr<BatchInFlight> flight = beginBatch(std::move(batch));
+        std::unique_ptr<BatchInFlight> flight;
+        while (flight == nullptr) {
+            try {
+                flight = beginBatch(batch);
+            } catch (const std::bad_alloc&) {
+                std::this_thread::sleep_for(waitInterval); // the jobs are still in batch
+            }
+        }
+        batch = std::vector<WriteJob>();
         {
             std::lock_guard lock(mutex_);
             handedOver_ = std::move(flight);
@@ -290,17 +313,19 @@ void ConvertWriter::completeLoop() {
     }
 }
 
-std::unique_ptr<BatchInFlight> ConvertWriter::beginBatch(std::vector<WriteJob> jobs) {
+std::unique_ptr<BatchInFlight> ConvertWriter::beginBatch(std::vector<WriteJob>& jobs) {
+    // Everything a batch needs is had before the jobs move in: where memory runs short, they
+    // are still the caller's.
     auto flight = std::make_unique<BatchInFlight>();
+    std::vector<Written>& written = flight->written;
+    written.resize(jobs.size());
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        written[k].position = jobs[k].position;
+        written[k].path = jobs[k].path;
+        written[k].outcome = jobs[k].prepared.outcome;
+    }
     flight->jobs = std::move(jobs);
     std::vector<WriteJob>& batch = flight->jobs;
-    std::vector<Written>& written = flight->written;
-    written.resize(batch.size());
-    for (size_t k = 0; k < batch.size(); ++k) {
-        written[k].position = batch[k].position;
-        written[k].path = batch[k].path;
-        written[k].outcome = batch[k].prepared.outcome;
-    }
     if (!keepGoing(state_)) {
         for (Written& w : written) {
             w.outcome.reset();

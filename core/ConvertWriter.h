@@ -93,7 +93,7 @@ private:
     void completeLoop();
     void writeHere(WriteJob job);
     void tell(std::vector<Written>& written);
-    std::unique_ptr<BatchInFlight> beginBatch(std::vector<WriteJob> jobs);
+    std::unique_ptr<BatchInFlight> beginBatch(std::vector<WriteJob>& jobs);
     std::vector<Written> completeBatch(BatchInFlight& flight, TemporariesWritten* earlier);
     std::optional<ConvertOutcome> outcomeOfWrite(const Replacement& replacement,
                                                  KeepFailure kept) const;

@@ -90,8 +90,14 @@ public:
         threads_.reserve(static_cast<size_t>(threadsWanted_));
         for (int w = 0; w < threadsWanted_; ++w) {
             try {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++workersRunning_;
+                }
                 threads_.emplace_back([this, w] { workLoop(w); });
             } catch (const std::exception&) {
+                std::lock_guard lock(mutex_);
+                --workersRunning_;
                 // As many as can be had; with none, finish does the work itself.
                 break;
             }
@@ -136,7 +142,7 @@ public:
                 // Idle by the clock, not by timeouts: wake-ups for later chunks must not keep
                 // the window waiting.
                 auto idleDue = std::chrono::steady_clock::now() + idleInterval;
-                while (!slotFor(c).ready) {
+                while (!slotFor(c).ready && workersRunning_ > 0) {
                     consumerWake_.wait_until(lock, idleDue);
                     if (!slotFor(c).ready && std::chrono::steady_clock::now() >= idleDue) {
                         lock.unlock();
@@ -154,7 +160,7 @@ public:
                 }
                 Slot& slot = slotFor(c);
                 results.swap(slot.results);
-                redo = slot.failed;
+                redo = slot.failed || !slot.ready;
                 slot.ready = false;
                 slot.failed = false;
                 ++consumedChunks_;
@@ -268,6 +274,11 @@ private:
         if (workerDone_) {
             workerDone_(worker);
         }
+        {
+            std::lock_guard lock(mutex_);
+            --workersRunning_;
+        }
+        consumerWake_.notify_one(); // with no worker left, the consumer does the rest itself
     }
 
     void chunksLoop(int worker) {
@@ -284,6 +295,11 @@ private:
                 });
                 if (stopping_ || worker >= active_ || (closed_ && nextChunk_ >= chunks_)) {
                     return;
+                }
+                try {
+                    slotFor(nextChunk_); // made now, so that storing the results takes no memory
+                } catch (const std::bad_alloc&) {
+                    return; // the others, or the consumer, do the rest
                 }
                 c = nextChunk_++;
                 count = std::min(chunkSize_, available_ - c * chunkSize_);
@@ -327,6 +343,7 @@ private:
     int32_t consumedChunks_ = 0; // guarded by mutex_
     bool stopping_ = false;      // guarded by mutex_
     int active_ = 0;             // guarded by mutex_; workers from this index on stop
+    int workersRunning_ = 0;     // guarded by mutex_; worker threads not yet ended
     bool failed_ = false;        // the calling thread's own
     std::vector<Slot> slots_;    // guarded by mutex_
     // Chunks the consumer is done with, when chunks ahead are bounded (large results). A

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,9 +16,11 @@ namespace {
 // What the window keeps for itself whatever a run takes: for its paints, fonts, images and
 // dialogs. Qt does not survive an allocation that fails inside it.
 constexpr int64_t windowMemory = int64_t{64} << 20;
-// The address space glibc reserves for each thread's allocator arena beside its stack; it
-// counts against RLIMIT_AS, untouched as it mostly stays.
+// The address space glibc reserves for each allocator arena, beside a thread's stack; it counts
+// against RLIMIT_AS, untouched as it mostly stays, and is never given back. Under such a limit
+// the process makes no more than a few: one for each thread would take the room files need.
 constexpr int64_t arenaReserve = int64_t{64} << 20;
+constexpr int arenasUnderALimit = 2;
 // What a thread at work holds beside its buffers, in memory actually used.
 constexpr int64_t threadInUse = int64_t{1} << 20;
 // Threads kept for the window, which may start one for a dialog.
@@ -115,13 +118,17 @@ int freeDescriptorsHere() {
 }
 
 void RunBudget::size(const ProcessRoom& room) {
+    int64_t addressSpace = room.addressSpace;
+    if (addressSpace >= 0) {
+        addressSpace -= arenasUnderALimit * arenaReserve;
+    }
     int64_t descriptors = 1 << 20;
     if (room.descriptorLimit >= 0) {
         const int64_t reserve = std::clamp<int64_t>(room.descriptorLimit / 16, 2, 32);
         descriptors = room.descriptorLimit - room.descriptorsOpen - reserve;
     }
     descriptors_.store(static_cast<int>(std::clamp<int64_t>(descriptors, 1, 1 << 20)));
-    addressSpace_.store(lessReserve(room.addressSpace, windowMemory));
+    addressSpace_.store(lessReserve(addressSpace, windowMemory));
     data_.store(lessReserve(room.data, windowMemory));
     available_.store(lessReserve(room.memoryAvailable, windowMemory));
     int64_t memory = -1;
@@ -143,10 +150,12 @@ int RunBudget::threads(int wanted, size_t bytesEach) const {
             n = std::min(n, room / std::max<int64_t>(cost, 1));
         }
     };
+    // Half of the room at most goes to threads: the files they handle need the rest.
+    auto half = [](int64_t room) { return room < 0 ? room : room / 2; };
     within(threads_.load(std::memory_order_relaxed), 1);
-    within(addressSpace_.load(std::memory_order_relaxed), stack + arenaReserve + each);
-    within(data_.load(std::memory_order_relaxed), stack + each);
-    within(available_.load(std::memory_order_relaxed), threadInUse + each);
+    within(half(addressSpace_.load(std::memory_order_relaxed)), stack + each);
+    within(half(data_.load(std::memory_order_relaxed)), stack + each);
+    within(half(available_.load(std::memory_order_relaxed)), threadInUse + each);
     return static_cast<int>(n);
 }
 
@@ -185,7 +194,12 @@ RunBudget& runBudget() {
 }
 
 void startRunBudget() {
-    runBudget().size(measureProcessRoom());
+    const ProcessRoom room = measureProcessRoom();
+    if (room.addressSpace >= 0) {
+        // Once set, for the life of the process: arenas already made stay.
+        ::mallopt(M_ARENA_MAX, arenasUnderALimit);
+    }
+    runBudget().size(room);
 }
 
 } // namespace quarnel

@@ -56,8 +56,8 @@ public:
     // smallestMemory.
     size_t memory() const { return memory_.load(std::memory_order_relaxed); }
     // How many threads, besides the one asking, a run may start for work that holds bytesEach
-    // while it goes on (each thread's stack and its allocator's reserve come on top); at most
-    // wanted, 0 when the run should do the work on the asking thread alone.
+    // while it goes on (each thread's stack comes on top, and threads take at most half the
+    // room); at most wanted, 0 when the run should do the work on the asking thread alone.
     int threads(int wanted, size_t bytesEach) const;
 
     // The system refused: that share halves, down to its smallest.
@@ -81,7 +81,8 @@ private:
 // The process's budget, which every run draws on.
 RunBudget& runBudget();
 
-// Sizes the process's budget from what the system says now: where each run begins.
+// Sizes the process's budget from what the system says now: where each run begins. Under a
+// limit on the address space, it also keeps the allocator to a few arenas from then on.
 void startRunBudget();
 
 } // namespace quarnel

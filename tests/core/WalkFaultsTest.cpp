@@ -7,6 +7,7 @@
 #include "FileServices.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
+#include "PumpHook.h"
 #include "RecordingView.h"
 #include "StateHome.h"
 #include "TempTree.h"
@@ -229,6 +230,73 @@ TEST(WalkFaults, PathsLongerThanPathMaxAreWalkedSearchedAndConverted) {
     ASSERT_EQ(converting.converted.size(), 1u);
     EXPECT_EQ(converting.converted[0].second, ConvertOutcome::Rewritten);
     EXPECT_EQ(contentOf(deep), traditional);
+}
+
+// A batch that held a path of 4,096 bytes or more and another file after it waited for ever for
+// the kernel to open the second: the search never ended and 停止 did nothing. Every hit is
+// listed, a stop from a pump ends the search, and an undo puts such files back.
+TEST(WalkFaults, FilesAfterAPathTooLongForOneCallAreSearchedStoppedAndUndone) {
+    const Watchdog watchdog(90);
+    TempTree t;
+    t.file("site/a.txt", simplified);
+    std::string deepFolder = "site/";
+    for (int k = 0; k < 21; ++k) {
+        deepFolder += std::string(199, char('a' + k)) + "/"; // 4,200 bytes below site
+    }
+    t.longFile(deepFolder + "f.txt", simplified);
+    t.longFile(deepFolder + "g.txt", "nothing to find\n");
+    t.longFile(deepFolder + "h.txt", simplified);
+    t.file("site/z.txt", simplified);
+    t.file("site/zz/after.txt", simplified);
+    const std::vector<std::string> listed = walkPaths(t.path("site"), ReadAhead::Never);
+    std::vector<std::string> hits;
+    for (const std::string& path : listed) {
+        ASSERT_GT(contentOf(path).size(), 0u) << path.substr(0, 80);
+        if (contentOf(path) == simplified) {
+            hits.push_back(path);
+        }
+    }
+    ASSERT_EQ(listed.size(), 6u);
+    ASSERT_EQ(hits.size(), 5u);
+    StateHome home;
+    AppState state;
+
+    RecordingView searching = viewOf(t.path("site"));
+    runSearch(state, searching);
+    EXPECT_EQ(searching.found, hits) << searching.status;
+
+    RecordingView stopping = viewOf(t.path("site"));
+    {
+        PumpHook hook([&] {
+            if (stopping.found.size() == 1 && state.runInProgress) {
+                runOrStopSearch(state, stopping); // 停止
+            }
+        });
+        runOrStopSearch(state, stopping);
+    }
+    EXPECT_FALSE(state.runInProgress);
+    EXPECT_EQ(stopping.found.size(), 1u);
+    EXPECT_TRUE(stopping.status.starts_with("查找已停止")) << stopping.status;
+
+    RecordingView converting = viewOf(t.path("site"));
+    runConvert(state, converting);
+    int32_t rewritten = 0;
+    for (const auto& [path, outcome] : converting.converted) {
+        rewritten += outcome == ConvertOutcome::Rewritten ? 1 : 0;
+    }
+    EXPECT_EQ(rewritten, 5) << converting.status;
+    for (const std::string& path : hits) {
+        EXPECT_EQ(contentOf(path), traditional) << path.substr(0, 80);
+    }
+    RecordingView undoing = viewOf(t.path("site"));
+    undoLastConversion(state, undoing);
+    EXPECT_EQ(undoing.undone.size(), 5u) << undoing.status;
+    for (const auto& [path, outcome] : undoing.undone) {
+        EXPECT_EQ(outcome, UndoOutcome::Restored) << path.substr(0, 80) << ": " << undoing.status;
+    }
+    for (const std::string& path : hits) {
+        EXPECT_EQ(contentOf(path), simplified) << path.substr(0, 80);
+    }
 }
 
 TEST(WalkFaults, FiveThousandLevelsDeepAreWalkedWholeWithFewDescriptors) {
