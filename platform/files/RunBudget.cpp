@@ -120,7 +120,7 @@ int freeDescriptorsHere() {
 void RunBudget::size(const ProcessRoom& room) {
     int64_t addressSpace = room.addressSpace;
     if (addressSpace >= 0) {
-        addressSpace -= arenasUnderALimit * arenaReserve;
+        addressSpace = std::max<int64_t>(0, addressSpace - arenasUnderALimit * arenaReserve);
     }
     int64_t descriptors = 1 << 20;
     if (room.descriptorLimit >= 0) {

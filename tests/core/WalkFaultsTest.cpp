@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -296,6 +297,81 @@ TEST(WalkFaults, FilesAfterAPathTooLongForOneCallAreSearchedStoppedAndUndone) {
     }
     for (const std::string& path : hits) {
         EXPECT_EQ(contentOf(path), simplified) << path.substr(0, 80);
+    }
+}
+
+// A file the search picked and could not read is counted apart from those it checked, with why,
+// and named, never taken for one that does not hold the text; with every file read, the status
+// line says what it always said.
+TEST(WalkFaults, TheSearchCountsTheFilesItCouldNotReadApartFromThoseItChecked) {
+    TempTree t;
+    ::chmod(t.root().c_str(), 0755);
+    t.file("site/a.txt", "abc\n");
+    t.file("site/b.txt", "nothing\n");
+    // 2 GiB, in no room at all: a sparse file.
+    const auto sparse = [&](const std::string& relative) {
+        t.file(relative);
+        return ::truncate(t.path(relative).c_str(), off_t{2} << 30) == 0;
+    };
+    const auto locked = [&](const std::string& relative) {
+        t.file(relative, "abc\n");
+        ::chmod(t.path(relative).c_str(), 0);
+        return true;
+    };
+    struct Case {
+        const char* why;
+        bool asUser;
+        std::function<bool()> make;
+        std::string words; // what follows 找到 1 个文件（共检查 2 个，
+        std::vector<std::string> named;
+    } cases[] = {
+        {"every file read", false, [] { return true; }, "用时 ", {}},
+        {"one of 2 GiB",
+         false,
+         [&] { return sparse("site/big.txt"); },
+         "另有 1 个无法读取：文件太大 1 个；用时 ",
+         {"site/big.txt"}},
+        {"one it may not read, as a user",
+         true,
+         [&] { return locked("site/locked.txt"); },
+         "另有 1 个无法读取：没有读取权限 1 个；用时 ",
+         {"site/locked.txt"}},
+        {"four of both, the first three named",
+         true,
+         [&] {
+             return sparse("site/d/big.txt") && locked("site/d/l1.txt") &&
+                    locked("site/d/l2.txt") && locked("site/d/l3.txt");
+         },
+         "另有 4 个无法读取：文件太大 1 个，没有读取权限 3 个；用时 ",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(t.path("site/d"));
+        for (const char* name : {"site/big.txt", "site/locked.txt"}) {
+            std::filesystem::remove(t.path(name));
+        }
+        ASSERT_TRUE(c.make());
+        ::chown(t.path("site").c_str(), nobody, nogroup);
+        const auto check = [&]() -> std::string {
+            AppState state;
+            RecordingView searching = viewOf(t.path("site"));
+            runSearch(state, searching);
+            std::string verdict;
+            const std::string start = "找到 1 个文件（共检查 2 个，";
+            expect(verdict, searching.status.starts_with(start + c.words), searching.status);
+            expect(verdict, searching.found == std::vector<std::string>{t.path("site/a.txt")},
+                   std::to_string(searching.found.size()) + " found");
+            for (const std::string& name : c.named) {
+                expect(verdict, searching.status.ends_with("）；无法读取的文件：" + t.path(name)),
+                       "not named: " + name);
+            }
+            if (c.named.empty() && c.words != "用时 ") {
+                expect(verdict, searching.status.ends_with(" 等"), "more than were named");
+            }
+            return verdict;
+        };
+        report(c.asUser ? runAsNobody(check) : check());
     }
 }
 
