@@ -148,8 +148,9 @@ private:
 
     void startReadAhead() {
         readAhead_ = ReadAhead::Never; // once a walk
-        folderReadAhead_ =
-            std::make_unique<FolderReadAhead>(levels_.front().folder, readAheadThreads);
+        // Each thread holds a folder's reading buffer while it reads.
+        folderReadAhead_ = std::make_unique<FolderReadAhead>(
+            levels_.front().folder, runBudget().threads(readAheadThreads, size_t{64} << 10));
     }
 
     void clearLeftover(const Folder& folder, const std::string& path, std::string_view name) {

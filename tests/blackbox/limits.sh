@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The window's search and conversion, offscreen, under each limit a desktop may set: few
+# The window's search, conversion and undo, offscreen, under each limit a desktop may set: few
 # descriptors, little address space, one core, few threads for the user. Each run must end with
-# status 0, its outcomes must be those of a run without limits, file for file, and no byte of
-# any file may differ from what the conversion without limits wrote.
+# status 0, its outcomes must be those of a run without limits, file for file, no byte of any
+# file may differ from what the conversion without limits wrote, and the undo must put every
+# byte back.
 # Usage: limits.sh QUARNEL_BENCH [SANITIZER]  (SANITIZER: empty, ON or thread, as the build's)
 set -u
 bench=$1
@@ -76,6 +77,7 @@ run "no limit" conversion "$scratch/convert.want" $(as root) \
     "$bench" convert --ext "$extensions" "$scratch/converted" || exit 1
 outcomes "$scratch/convert.want" >"$scratch/convert.want.outcomes"
 snapshot "$scratch/converted" >"$scratch/converted.want"
+snapshot "$scratch/tree" >"$scratch/original"
 if ! grep -q 'rewritten' "$scratch/convert.want" || [ ! -s "$scratch/search.want" ]; then
     fail "the run without limits found nothing to compare with"
 fi
@@ -101,6 +103,10 @@ check() {
         fi
         if ! cmp -s "$scratch/converted.want" <(snapshot "$scratch/converted"); then
             fail "$label: the converted files' bytes differ from those without limits"
+        fi
+        if run "$label" undo "$scratch/undo.got" "$@" $(as "$user") "$bench" undo &&
+            ! cmp -s "$scratch/original" <(snapshot "$scratch/converted"); then
+            fail "$label: the undo did not put every file back: $(tail -1 "$scratch/undo.got")"
         fi
     fi
 }
