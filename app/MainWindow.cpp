@@ -4,8 +4,10 @@
 #include "ControlProperties.h"
 #include "FormScroll.h"
 #include "LayoutOnResize.h"
+#include "OptionsDialog.h"
 #include "Readability.h"
 #include "ResultItem.h"
+#include "TraditionalConversion.h"
 #include "VirtualKey.h"
 #include "WindowPlacement.h"
 #include "WindowSettings.h"
@@ -26,6 +28,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -206,7 +209,12 @@ MainWindow::MainWindow()
       codeView(place(new CodeView(contentGroup), "codeView", {4, 18, 620, 320})),
       csCheck(place(new QCheckBox(u"cs"_s, this), "csCheck", {624, 72, 48, 24})),
       pyCheck(place(new QCheckBox(u".py"_s, this), "pyCheck", {680, 72, 48, 24})),
-      openFileAction(new QAction(u"打开文件"_s, this)),
+      variantCombo(place(new QComboBox(this), "variantCombo", {664, 104, 104, 24})),
+      variantNote(place(new QLabel(u"会改变文字长度"_s, this), "variantNote", {664, 130, 104, 18})),
+      autoEncodingCheck(
+          place(new QCheckBox(u"自动识别编码"_s, this), "autoEncodingCheck", {770, 136, 94, 16})),
+      optionsButton(place(new QPushButton(u"选项"_s, this), "optionsButton", {752, 66, 64, 24})),
+      optionsDialog(new OptionsDialog(this)), openFileAction(new QAction(u"打开文件"_s, this)),
       openFolderAction(new QAction(u"打开所在文件夹"_s, this)),
       copyPathAction(new QAction(u"复制路径"_s, this)),
       undoAction(new QAction(u"撤销上次转换"_s, this)), formScroll_(new FormScroll(this)) {
@@ -241,9 +249,14 @@ void MainWindow::setUpControls() {
     for (QLineEdit* edit : {pathEdit, statusEdit}) {
         edit->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(text); }"));
     }
-    for (QPushButton* button : {openButton, searchButton, convertButton, directConvertButton}) {
+    for (QPushButton* button :
+         {openButton, searchButton, convertButton, directConvertButton, optionsButton}) {
         setUpButton(button);
     }
+    autoEncodingCheck->setToolTip(
+        u"每个文件按它本身的编码查找和显示：UTF-8 文件按 UTF-8，其他文件按 GBK；"
+        u"勾选后“UFT-8”不起作用"_s);
+    optionsButton->setToolTip(u"其他扩展名、排除的文件夹、区分大小写、全字匹配、GBK 文件的转换"_s);
     searchLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     searchLabel->setBuddy(searchEdit);
 
@@ -264,6 +277,7 @@ void MainWindow::setUpControls() {
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     progressBar->setTextVisible(false);
+    setUpVariantCombo();
 }
 
 void MainWindow::setUpColours() {
@@ -295,8 +309,13 @@ void MainWindow::setUpAccessibleNames() {
     codeView->editor()->setAccessibleName(u"文件内容"_s);
     statusEdit->setAccessibleName(u"状态"_s);
     progressBar->setAccessibleName(u"进度"_s);
+    variantCombo->setAccessibleName(u"转换方式"_s);
+    variantCombo->setAccessibleDescription(u"简体转繁体和直接转换按此方式转换"_s);
+    variantNote->setAccessibleName(u"转换方式说明"_s);
     pasteEdit->setAccessibleName(u"要转换的文本"_s);
     convertedEdit->setAccessibleName(u"转换后的文本"_s);
+    autoEncodingCheck->setAccessibleName(autoEncodingCheck->text());
+    optionsButton->setAccessibleName(u"选项"_s);
 }
 
 void MainWindow::setUpResultMenu() {
@@ -340,13 +359,57 @@ void MainWindow::showRun(std::optional<RunKind> run) {
     }
 }
 
+void MainWindow::setUpVariantCombo() {
+    // The default first; then the table alone, the one that always gives today's bytes; then
+    // the regional ones, the one that rewords last.
+    for (ConversionVariant variant : conversionVariants) {
+        variantCombo->addItem(
+            QString::fromUtf8(variantLabel(variant).data(),
+                              static_cast<qsizetype>(variantLabel(variant).size())),
+            QString::fromLatin1(variantName(variant).data(),
+                                static_cast<qsizetype>(variantName(variant).size())));
+    }
+    variantCombo->setCurrentIndex(0);
+    variantCombo->setToolTip(u"简体转繁体和直接转换的方式：\n"
+                             "繁体：按字表逐字转换，一字多繁时按词语判断（头发→頭髮，干部→幹部）\n"
+                             "逐字：只按字表逐字转换\n"
+                             "台湾正体：台湾标准字形，按词语判断，引号改为「」『』\n"
+                             "香港繁体：香港标准字形，按词语判断，引号改为「」『』\n"
+                             "台湾用语：台湾字形和用语（软件→軟體），会改变文字长度"_s);
+    variantNote->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    variantNote->setVisible(false);
+    connect(variantCombo, &QComboBox::currentIndexChanged, this, [this] {
+        const std::optional<ConversionVariant> chosen =
+            variantNamed(variantCombo->currentData().toString().toStdString());
+        variantNote->setVisible(chosen && variantChangesLength(*chosen));
+    });
+}
+
 void MainWindow::setUpFocusOrder() {
     QWidget* const order[] = {
-        pathEdit,   openButton, searchEdit,    searchButton,
-        resultList, statusEdit, convertButton, aspCheck,
-        jsCheck,    cssCheck,   htmCheck,      htmlCheck,
-        txtCheck,   pasteEdit,  convertedEdit, directConvertButton,
-        phpCheck,   utf8Check,  codeView,      csCheck,
+        pathEdit,
+        openButton,
+        searchEdit,
+        searchButton,
+        resultList,
+        statusEdit,
+        convertButton,
+        optionsButton,
+        aspCheck,
+        jsCheck,
+        cssCheck,
+        htmCheck,
+        htmlCheck,
+        txtCheck,
+        pasteEdit,
+        convertedEdit,
+        directConvertButton,
+        variantCombo,
+        phpCheck,
+        utf8Check,
+        autoEncodingCheck,
+        codeView,
+        csCheck,
         pyCheck,
     };
     for (size_t i = 1; i < std::size(order); ++i) {
@@ -368,6 +431,10 @@ void MainWindow::connectEvents() {
             [this, call] { call(handlers.runConvert); });
     connect(directConvertButton, &QPushButton::clicked, this,
             [this, call] { call(handlers.directConvert); });
+    connect(optionsButton, &QPushButton::clicked, optionsDialog, &OptionsDialog::showBeside);
+    // Each file read as what it is leaves the UFT-8 box nothing to say.
+    connect(autoEncodingCheck, &QCheckBox::toggled, utf8Check,
+            [this](bool on) { utf8Check->setEnabled(!on); });
     // The program's own changes go through ControlProperties.h, which keeps this signal quiet.
     // The list tells of a change in the middle of its own handling of the key or click that
     // made it, and a key handled while the preview lets events through would be undone when

@@ -5,6 +5,7 @@
 #include "StatusLine.h"
 #include "Text.h"
 
+#include <QComboBox>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@ namespace quarnel {
 
 class CodeView;
 class FormScroll;
+class OptionsDialog;
 
 // The handlers of the events that belong to the runs; an empty one does nothing.
 struct MainWindowHandlers {
@@ -91,6 +93,16 @@ public:
     CodeView* const codeView;
     QCheckBox* const csCheck;
     QCheckBox* const pyCheck;
+    // Added to the form in its free room: how the conversion and the clipboard tool convert,
+    // and, under it, a note shown only for a choice that changes the text's length.
+    QComboBox* const variantCombo;
+    QLabel* const variantNote;
+
+    // Beyond the form's 26, in its free room: 自动识别编码 beside utf8Check (ticked, it turns
+    // utf8Check off), and 选项, which shows the dialog of the settings that change rarely.
+    QCheckBox* const autoEncodingCheck;
+    QPushButton* const optionsButton;
+    OptionsDialog* const optionsDialog;
 
     // resultList's menu, in its order; undoAction is also Ctrl+Z in the list.
     QAction* const openFileAction;
@@ -123,6 +135,7 @@ protected:
 
 private:
     void setUpControls();
+    void setUpVariantCombo();
     void setUpColours();
     void setUpAccessibleNames();
     void setUpFocusOrder();

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -76,6 +77,17 @@ ResultItem::ResultItem(const Text& path, ConvertOutcome outcome)
 ResultItem::ResultItem(const Text& path, UndoOutcome outcome)
     : ResultItem(path.view(), Kind::Undone, static_cast<int>(outcome)) {}
 
+ResultItem::ResultItem(const Text& path, int64_t hits, int64_t firstLine)
+    : ResultItem(path.view(), Kind::Found, 0) {
+    count_ = static_cast<uint32_t>(std::clamp<int64_t>(hits, 0, UINT32_MAX));
+    line_ = static_cast<uint32_t>(std::clamp<int64_t>(firstLine, 0, UINT32_MAX));
+}
+
+ResultItem::ResultItem(const Text& path, ConvertOutcome outcome, int32_t kept)
+    : ResultItem(path.view(), Kind::Converted, static_cast<int>(outcome)) {
+    count_ = static_cast<uint32_t>(std::max(kept, 0));
+}
+
 ResultItem::ResultItem(std::string_view path, Kind kind, int outcome)
     : QListWidgetItem(nullptr, UserType), kind_(kind), outcome_(static_cast<uint8_t>(outcome)),
       size_(static_cast<uint32_t>(path.size())),
@@ -85,6 +97,7 @@ ResultItem::ResultItem(std::string_view path, Kind kind, int outcome)
 
 ResultItem::ResultItem(const ResultItem& other)
     : QListWidgetItem(other), kind_(other.kind_), outcome_(other.outcome_), size_(other.size_),
+      count_(other.count_), line_(other.line_),
       path_(std::make_unique_for_overwrite<char[]>(other.size_)) {
     std::copy(other.path().begin(), other.path().end(), path_.get());
 }
@@ -114,6 +127,7 @@ const OutcomeMark* ResultItem::mark() const {
     case Kind::Converted:
         switch (static_cast<ConvertOutcome>(outcome_)) {
         case ConvertOutcome::Rewritten:
+        case ConvertOutcome::RewrittenInGbk:
             return &markOf(MarkKind::Done);
         case ConvertOutcome::NothingToConvert:
             return &markOf(MarkKind::NothingToDo);
@@ -133,6 +147,40 @@ const OutcomeMark* ResultItem::mark() const {
     return nullptr;
 }
 
+bool ResultItem::inGbk() const {
+    return kind_ == Kind::Converted &&
+           static_cast<ConvertOutcome>(outcome_) == ConvertOutcome::RewrittenInGbk;
+}
+
+QString ResultItem::word() const {
+    if (kind_ == Kind::Found) {
+        return count_ > 0 ? u"第 %1 行 · %2 处"_s.arg(line_).arg(count_) : QString();
+    }
+    const OutcomeMark* m = mark();
+    if (m == nullptr) {
+        return {};
+    }
+    if (inGbk()) {
+        return count_ > 0 ? m->word + u"（GBK，保留简体 %1 字）"_s.arg(count_)
+                          : m->word + u"（GBK）"_s;
+    }
+    return m->word;
+}
+
+QString ResultItem::wordInFull() const {
+    if (kind_ == Kind::Found && count_ > 0) {
+        return u"%1 处含有查找的文字，第一处在第 %2 行"_s.arg(count_).arg(line_);
+    }
+    if (inGbk()) {
+        QString words = u"已转换，仍按 GBK 编码写回"_s;
+        if (count_ > 0) {
+            words += u"；%1 个繁体字在 GBK 中没有编码，保留了简体"_s.arg(count_);
+        }
+        return words;
+    }
+    return {};
+}
+
 QVariant ResultItem::data(int role) const {
     switch (role) {
     case Qt::DisplayRole:
@@ -144,14 +192,14 @@ QVariant ResultItem::data(int role) const {
         }
         break;
     case outcomeWordRole:
-        if (const OutcomeMark* m = mark()) {
-            return m->word;
+        if (const QString shown = word(); !shown.isEmpty()) {
+            return shown;
         }
         break;
     case Qt::AccessibleTextRole:
-        // Heard as it is seen: the path, then what became of the file.
-        if (const OutcomeMark* m = mark()) {
-            return decodePathForDisplay(path()) + u"，"_s + m->word;
+        // Heard as it is seen: the path, then what became of the file, or its hits.
+        if (const QString shown = word(); !shown.isEmpty()) {
+            return decodePathForDisplay(path()) + u"，"_s + shown;
         }
         break;
     case Qt::ToolTipRole:
@@ -159,7 +207,14 @@ QVariant ResultItem::data(int role) const {
             return decodePathForDisplay(path()) + u'\n' +
                    QString::fromUtf8(why->data(), static_cast<qsizetype>(why->size()));
         }
+        if (const QString full = wordInFull(); !full.isEmpty()) {
+            return decodePathForDisplay(path()) + u'\n' + full;
+        }
         break;
+    case hitCountRole:
+        return kind_ == Kind::Found ? QVariant(static_cast<qint64>(count_)) : QVariant();
+    case firstLineRole:
+        return kind_ == Kind::Found ? QVariant(static_cast<qint64>(line_)) : QVariant();
     case pathBytesRole:
         return QByteArray(path_.get(), static_cast<qsizetype>(size_));
     case outcomeRole:

@@ -22,9 +22,12 @@ struct OutcomeMark;
 inline constexpr int pathBytesRole = Qt::UserRole;
 inline constexpr int outcomeRole = Qt::UserRole + 1;
 inline constexpr int undoOutcomeRole = Qt::UserRole + 2;
-// The word a line shows at its right end for what became of its file (QString; none for a
-// search's lines).
+// The word a line shows at its right end for what became of its file, or for a search's line
+// its hits and the first one's line (QString; none for a search's line that has none told).
 inline constexpr int outcomeWordRole = Qt::UserRole + 3;
+// A search's line: the hits and the first one's line (qint64; 0 when not told).
+inline constexpr int hitCountRole = Qt::UserRole + 4;
+inline constexpr int firstLineRole = Qt::UserRole + 5;
 
 // A line of resultList. It keeps the path's bytes and what became of the file, nothing more: a
 // run can list a hundred thousand files. What it shows is worked out from those two whenever
@@ -35,7 +38,11 @@ inline constexpr int outcomeWordRole = Qt::UserRole + 3;
 class ResultItem : public QListWidgetItem {
 public:
     explicit ResultItem(const Text& path);
+    // A search's line, with how many places hold the text and the first one's line.
+    ResultItem(const Text& path, int64_t hits, int64_t firstLine);
     ResultItem(const Text& path, ConvertOutcome outcome);
+    // A conversion's line, with the characters kept in their Simplified form.
+    ResultItem(const Text& path, ConvertOutcome outcome, int32_t kept);
     ResultItem(const Text& path, UndoOutcome outcome);
     ResultItem(const ResultItem& other);
     ResultItem& operator=(const ResultItem&) = delete;
@@ -54,12 +61,21 @@ private:
     // run's "would be rewritten", and the number of characters a rewrite changes, belong here:
     // a kind of their own and a word that carries the count.
     const OutcomeMark* mark() const;
+    // The word at the line's right end; empty for none. For a file converted in GBK, the mark's
+    // word says so, with the characters kept.
+    QString word() const;
+    // What word() says, in full, for the tooltip; empty for none.
+    QString wordInFull() const;
+    bool inGbk() const;
 
     // The small fields first, where they fit beside the base's last field; the bytes in a block
     // of their own with no header or terminator.
     Kind kind_;
     uint8_t outcome_;
     uint32_t size_;
+    // Found: the hits and the first one's line; Converted: the characters kept. 0: none told.
+    uint32_t count_ = 0;
+    uint32_t line_ = 0;
     std::unique_ptr<char[]> path_;
 };
 

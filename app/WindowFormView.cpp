@@ -6,6 +6,8 @@
 #include "ControlProperties.h"
 #include "FolderPicker.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
+#include "PickEntries.h"
 #include "ResultItem.h"
 
 #include <QApplication>
@@ -236,6 +238,66 @@ void WindowFormView::showCodeViewText(std::unique_ptr<CodeViewText> text,
     if (window_) {
         window_->codeView->showText(std::move(text), hits);
     }
+}
+
+bool WindowFormView::autoEncodingChecked() {
+    return window_ && checked(window_->autoEncodingCheck);
+}
+
+bool WindowFormView::matchCaseChecked() {
+    return !window_ || checked(window_->optionsDialog->matchCaseCheck);
+}
+
+bool WindowFormView::wholeWordChecked() {
+    return window_ && checked(window_->optionsDialog->wholeWordCheck);
+}
+
+namespace {
+
+// The entries of a box that lists several, as the file system's bytes: a name typed is UTF-8.
+std::vector<Text> entriesOf(const QLineEdit* edit) {
+    std::vector<Text> entries;
+    for (const std::string& entry : pickEntries(utf8Of(edit->text()))) {
+        entries.emplace_back(entry);
+    }
+    return entries;
+}
+
+} // namespace
+
+std::vector<Text> WindowFormView::moreSuffixes() {
+    return window_ ? entriesOf(window_->optionsDialog->moreSuffixesEdit) : std::vector<Text>();
+}
+
+bool WindowFormView::suffixCaseIgnored() {
+    return window_ && checked(window_->optionsDialog->suffixCaseCheck);
+}
+
+std::vector<Text> WindowFormView::excludedFolderNames() {
+    return window_ ? entriesOf(window_->optionsDialog->excludeEdit) : std::vector<Text>();
+}
+
+bool WindowFormView::gbkConversionChecked() {
+    return window_ && checked(window_->optionsDialog->gbkConvertCheck);
+}
+
+void WindowFormView::listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) {
+    if (window_) {
+        appendResultItem(window_->resultList, new ResultItem(path, hits, firstLine));
+    }
+}
+
+void WindowFormView::listConvertedKeeping(const Text& path, ConvertOutcome outcome, int32_t kept) {
+    if (window_) {
+        appendResultItem(window_->resultList, new ResultItem(path, outcome, kept));
+    }
+}
+
+ConversionVariant WindowFormView::conversionVariant() {
+    const std::optional<ConversionVariant> chosen =
+        window_ ? variantNamed(window_->variantCombo->currentData().toString().toStdString())
+                : std::nullopt;
+    return chosen.value_or(defaultConversionVariant);
 }
 
 std::optional<ConvertOutcome> itemOutcome(const MainWindow& window, int32_t index) {

@@ -61,6 +61,16 @@ public:
 
     void setRunProgress(int32_t done, int32_t total) override;
     void setStatusNotice(std::string_view message) override;
+    bool autoEncodingChecked() override;
+    bool matchCaseChecked() override;
+    bool wholeWordChecked() override;
+    std::vector<Text> moreSuffixes() override;
+    bool suffixCaseIgnored() override;
+    std::vector<Text> excludedFolderNames() override;
+    bool gbkConversionChecked() override;
+    void listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) override;
+    void listConvertedKeeping(const Text& path, ConvertOutcome outcome, int32_t kept) override;
+    ConversionVariant conversionVariant() override;
 
 private:
     QPointer<MainWindow> window_;

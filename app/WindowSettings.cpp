@@ -5,6 +5,7 @@
 #include "FileReplace.h"
 #include "Folder.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "WindowPlacement.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quarnel {
 
@@ -41,6 +43,17 @@ public:
 
 QString boxKey(const char* checkName) {
     return QStringLiteral("boxes/") + QLatin1String(checkName);
+}
+
+// The boxes beyond the form's, each kept under its role name, and the texts of the options.
+std::vector<QCheckBox*> moreBoxes(const MainWindow& window) {
+    const OptionsDialog& options = *window.optionsDialog;
+    return {window.autoEncodingCheck, options.matchCaseCheck, options.wholeWordCheck,
+            options.suffixCaseCheck, options.gbkConvertCheck};
+}
+
+std::vector<QLineEdit*> moreTexts(const MainWindow& window) {
+    return {window.optionsDialog->moreSuffixesEdit, window.optionsDialog->excludeEdit};
 }
 
 // Where the settings file lies: the settings folder, named in its parent, and the file's name
@@ -296,6 +309,24 @@ void restoreFormChoices(MainWindow& window) {
     if (utf8.isValid()) {
         window.utf8Check->setChecked(utf8.toBool());
     }
+    // By its stable name; a name this version does not know leaves the default.
+    const int variant =
+        window.variantCombo->findData(settings.value(QStringLiteral("boxes/variantCombo")));
+    if (variant >= 0) {
+        window.variantCombo->setCurrentIndex(variant);
+    }
+    for (QCheckBox* box : moreBoxes(window)) {
+        const QVariant ticked = settings.value(QStringLiteral("boxes/") + box->objectName());
+        if (ticked.isValid()) {
+            box->setChecked(ticked.toBool());
+        }
+    }
+    for (QLineEdit* edit : moreTexts(window)) {
+        const QVariant text = settings.value(QStringLiteral("texts/") + edit->objectName());
+        if (text.isValid()) {
+            edit->setText(text.toString());
+        }
+    }
     // Said while the user can still do something about it, not only as the window goes.
     const QString refusal = settingsRefusal();
     if (!refusal.isEmpty()) {
@@ -313,6 +344,13 @@ void saveWindowSettings(const MainWindow& window) {
                               checked(window.findChild<QCheckBox*>(QLatin1String(row.checkName))));
         }
         settings.setValue(QStringLiteral("boxes/utf8Check"), checked(window.utf8Check));
+        settings.setValue(QStringLiteral("boxes/variantCombo"), window.variantCombo->currentData());
+        for (const QCheckBox* box : moreBoxes(window)) {
+            settings.setValue(QStringLiteral("boxes/") + box->objectName(), checked(box));
+        }
+        for (const QLineEdit* edit : moreTexts(window)) {
+            settings.setValue(QStringLiteral("texts/") + edit->objectName(), edit->text());
+        }
         // A maximised window keeps the size and place it will come back to.
         const bool maximized = window.isMaximized();
         settings.setValue(QStringLiteral("window/maximized"), maximized);

@@ -6,7 +6,8 @@ class MainWindow;
 
 // What the window remembers from one start to the next, in the desktop's settings
 // ($XDG_CONFIG_HOME/quarnel/quarnel.conf, ~/.config/quarnel/ by default): the folder, the
-// ticked boxes, the UFT-8 box, and the window's size and place.
+// ticked boxes, the UFT-8 box, the boxes and texts beyond the form, and the window's size and
+// place.
 
 // The remembered size and place, before the window is shown; a place whose title bar would
 // not show on any screen gives way to the centre of the primary one.

@@ -11,6 +11,7 @@ int runFind(int argc, char** argv);
 int runWalk(int argc, char** argv);
 int runWrite(int argc, char** argv);
 int runTrad(int argc, char** argv);
+int runTrad8(int argc, char** argv);
 int runTime(int argc, char** argv);
 int runCorpus(int argc, char** argv);
 int runRewrite(int argc, char** argv);

@@ -5,7 +5,10 @@
 #include "Recoding.h"
 #include "Text.h"
 #include "Traditional.h"
+#include "TraditionalConversion.h"
+#include "TraditionalUtf8.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +17,11 @@
 #include <filesystem>
 #include <functional>
 #include <iconv.h>
+#include <opencc/SimpleConverter.hpp>
 #include <random>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -175,6 +180,133 @@ void timeTraditional(const Options& options) {
     }
 }
 
+// s cut to at most size bytes, at a character's end.
+void cutToCharacters(std::string& s, size_t size) {
+    s.resize(std::min(size, s.size()));
+    while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) {
+        s.pop_back();
+    }
+    if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0x80) {
+        s.pop_back();
+    }
+}
+
+// Simplified prose as UTF-8: everyday words, many of them with a character of several Traditional
+// forms, in sentences with Chinese punctuation and line ends.
+std::string proseUtf8(size_t size, std::mt19937& random) {
+    static const char* words[] = {
+        "我们",   "联系", "头发",   "皇后", "后来", "干部", "干燥", "若干", "里面",   "公里",
+        "复杂",   "恢复", "面条",   "面对", "软件", "内存", "文件", "系统", "设置",   "发布",
+        "分布",   "游标", "打开",   "保存", "窗口", "选择", "显示", "当前", "没有",   "可以",
+        "已经",   "用户", "数据",   "时间", "简体", "繁体", "转换", "网络", "服务器", "下载",
+        "发现",   "出现", "准备",   "只能", "几个", "制作", "注意", "签名", "台风",   "里程碑",
+        "复选框", "合并", "单元格", "日历", "的",   "了",   "在",   "是",   "和",     "不",
+        "这",     "一个", "中国",   "发展", "经济", "问题"};
+    static const char* stops[] = {"，", "。", "；", "：", "、", "！", "？\n", "。\n"};
+    std::string s;
+    s.reserve(size + 64);
+    while (s.size() < size) {
+        s += words[random() % std::size(words)];
+        if (random() % 5 == 0) {
+            s += stops[random() % std::size(stops)];
+        }
+    }
+    cutToCharacters(s, size);
+    return s;
+}
+
+// A site's page as UTF-8: markup and script, with a line of prose here and there.
+std::string pageUtf8(size_t size, std::mt19937& random) {
+    std::string s;
+    s.reserve(size + 256);
+    while (s.size() < size) {
+        s += "<div class=\"item\"><a href=\"/news/" + std::to_string(random() % 100000) +
+             ".html\" title=\"";
+        s += proseUtf8(24 + random() % 48, random);
+        s += "\">";
+        s += proseUtf8(12 + random() % 24, random);
+        s += "</a><span class=\"date\">2024-05-01</span></div>\r\n"
+             "<script>var config = { id: 12, name: 'value', enabled: true };</script>\r\n";
+    }
+    cutToCharacters(s, size);
+    return s;
+}
+
+// MB/s of convert over text, on one core, and on every core over chunks cut at line ends (as the
+// conversion's workers take files).
+struct Speeds {
+    double oneCore;
+    double allCores;
+};
+Speeds speedsOf(const std::string& text, int repeats,
+                const std::function<size_t(std::string_view)>& convert) {
+    const double mb = static_cast<double>(text.size()) / 1e6;
+    size_t made = 0;
+    const double one = bestSeconds(repeats, [&] { made = convert(text); });
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::string_view> chunks;
+    const size_t step = text.size() / (cores * 16) + 1;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), at + step);
+        end = std::min(text.size(), text.find('\n', end) == std::string::npos
+                                        ? text.size()
+                                        : text.find('\n', end) + 1);
+        chunks.emplace_back(text.data() + at, end - at);
+        at = end;
+    }
+    const double all = bestSeconds(repeats, [&] {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < cores; ++t) {
+            threads.emplace_back([&] {
+                for (size_t k = next++; k < chunks.size(); k = next++) {
+                    convert(chunks[k]);
+                }
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+    });
+    if (made == 0 && !text.empty()) {
+        std::puts("  (the conversion failed)");
+    }
+    return {mb / one, mb / all};
+}
+
+// The mapping the conversion and the clipboard tool use, for every choice, beside the table on
+// its own and OpenCC called on the whole text.
+void timeConversions(const Options& options) {
+    std::mt19937 random(17);
+    const size_t size = std::min<size_t>(options.mib, 16) << 20;
+    struct Text8 {
+        const char* name;
+        std::string text;
+    } texts[] = {{"prose", proseUtf8(size, random)}, {"site pages", pageUtf8(size, random)}};
+    for (ConversionVariant v : conversionVariants) {
+        prepareConversion(v);
+    }
+    const opencc::SimpleConverter wholeText("s2tw.json");
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (const Text8& t : texts) {
+        std::printf("%s, %.1f MB of UTF-8: MB/s on one core, on %u cores\n", t.name,
+                    static_cast<double>(t.text.size()) / 1e6, cores);
+        auto line = [&](const std::string& name, const std::function<size_t(std::string_view)>& f) {
+            const Speeds s = speedsOf(t.text, options.repeats, f);
+            std::printf("  %-40s %9.1f %9.1f\n", name.c_str(), s.oneCore, s.allCores);
+            std::fflush(stdout);
+        };
+        line("the table alone (toTraditionalUtf8)",
+             [](std::string_view s) { return toTraditionalUtf8(s).size(); });
+        for (ConversionVariant v : conversionVariants) {
+            line("convertTraditional --variant " + std::string(variantName(v)),
+                 [v](std::string_view s) { return convertTraditional(s, v).value_or("").size(); });
+        }
+        line("OpenCC s2tw on the whole text",
+             [&](std::string_view s) { return wholeText.Convert(s.data(), s.size()).size(); });
+    }
+}
+
 // folders folders in a tree three levels deep, files spread evenly over them.
 std::filesystem::path makeTree(const Options& options) {
     char name[] = "/tmp/quarnel-bench-tree-XXXXXX";
@@ -263,6 +395,7 @@ int runTime(int argc, char** argv) {
             timeWalk(options);
         } else if (w == "trad") {
             timeTraditional(options);
+            timeConversions(options);
         } else {
             std::fprintf(stderr, "unknown benchmark: %s\n", w.c_str());
             return usageStatus;

@@ -8,7 +8,11 @@
 #include "ExtensionTable.h"
 #include "FolderWalk.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
+#include "PickEntries.h"
+#include "ResultItem.h"
 #include "StartUp.h"
+#include "TraditionalConversion.h"
 #include "WindowFormView.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -40,9 +44,32 @@ struct Options {
     bool nulSeparated = false;
     bool utf8 = false;
     int repeat = 1;
+    // The conversion choice; without --variant the window's default, whatever was saved.
+    std::optional<ConversionVariant> variant = defaultConversionVariant;
     std::vector<std::string> extensions;
     std::vector<std::string> positional;
+    // Beyond the form: each file as it is, letter case, whole words, the hits with each path,
+    // further suffixes, the folders passed over (none unless given), GBK files converted.
+    bool autoEncoding = false;
+    bool ignoreCase = false;
+    bool wholeWord = false;
+    bool counts = false;
+    std::vector<std::string> moreExtensions;
+    std::vector<std::string> excluded;
+    bool gbk = false;
 };
+
+std::vector<std::string> commaList(const std::string& list) {
+    std::vector<std::string> items;
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start) {
+            items.push_back(list.substr(start, comma - start));
+        }
+        start = comma + 1;
+    }
+    return items;
+}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -52,17 +79,26 @@ Options parse(int argc, char** argv) {
             options.nulSeparated = true;
         } else if (a == "--utf8") {
             options.utf8 = true;
+        } else if (a == "--variant" && k + 1 < argc) {
+            options.variant = variantNamed(argv[++k]);
         } else if (a == "--repeat" && k + 1 < argc) {
             options.repeat = std::atoi(argv[++k]);
         } else if (a == "--ext" && k + 1 < argc) {
-            std::string list = argv[++k];
-            for (size_t start = 0; start <= list.size();) {
-                size_t comma = std::min(list.find(',', start), list.size());
-                if (comma > start) {
-                    options.extensions.push_back(list.substr(start, comma - start));
-                }
-                start = comma + 1;
-            }
+            options.extensions = commaList(argv[++k]);
+        } else if (a == "--auto") {
+            options.autoEncoding = true;
+        } else if (a == "--ignore-case") {
+            options.ignoreCase = true;
+        } else if (a == "--word") {
+            options.wholeWord = true;
+        } else if (a == "--counts") {
+            options.counts = true;
+        } else if (a == "--gbk") {
+            options.gbk = true;
+        } else if (a == "--more-ext" && k + 1 < argc) {
+            options.moreExtensions = commaList(argv[++k]);
+        } else if (a == "--exclude" && k + 1 < argc) {
+            options.excluded = commaList(argv[++k]);
         } else {
             options.positional.emplace_back(a);
         }
@@ -112,6 +148,26 @@ bool tickExtensions(MainWindow& window, const std::vector<std::string>& extensio
         window.findChild<QCheckBox*>(QString::fromLatin1(row->checkName))->click();
     }
     return true;
+}
+
+// The settings beyond the form as the options give them, clicked or typed as a user would. The
+// walk passes over nothing unless told to, so that the designed walk stays measurable.
+void setMoreChoices(MainWindow& window, const Options& options) {
+    OptionsDialog& dialog = *window.optionsDialog;
+    if (options.autoEncoding) {
+        window.autoEncodingCheck->click();
+    }
+    if (options.ignoreCase) {
+        dialog.matchCaseCheck->click();
+    }
+    if (options.wholeWord) {
+        dialog.wholeWordCheck->click();
+    }
+    if (options.gbk) {
+        dialog.gbkConvertCheck->click();
+    }
+    dialog.moreSuffixesEdit->setText(QString::fromUtf8(joinEntries(options.moreExtensions)));
+    dialog.excludeEdit->setText(QString::fromUtf8(joinEntries(options.excluded)));
 }
 
 // Measures how late a 5 ms timer fires while the window is busy: the longest time an event
@@ -171,6 +227,15 @@ double timeClick(QPushButton* button) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The time from a click on the run button to the last result painted: the click's handler runs
+// the whole search, and the list then paints what it listed last.
+double timeClickToPainted(MainWindow& window) {
+    auto start = std::chrono::steady_clock::now();
+    window.searchButton->click();
+    window.resultList->viewport()->repaint();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // What statusEdit says after a search, when it says anything: a search text GBK cannot hold.
 void printStatus(MainWindow& window) {
     const QByteArray status = window.statusEdit->text().toUtf8();
@@ -179,10 +244,15 @@ void printStatus(MainWindow& window) {
     }
 }
 
-void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes) {
+void printItems(MainWindow& window, bool nulSeparated, bool withOutcomes, bool withCounts = false) {
     std::string out;
     for (int32_t i = 0; i < window.resultList->count(); ++i) {
         out.append(itemText(window.resultList, i).view());
+        if (withCounts) {
+            const QListWidgetItem* item = window.resultList->item(i);
+            out += "\t" + std::to_string(item->data(hitCountRole).toLongLong()) + "\t" +
+                   std::to_string(item->data(firstLineRole).toLongLong());
+        }
         if (withOutcomes) {
             out.push_back('\t');
             out.append(
@@ -210,7 +280,9 @@ void printUndone(MainWindow& window, bool nulSeparated) {
 int runSearchCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
     if (options.positional.size() != 2) {
-        std::fputs("usage: quarnel-bench search [-0] [--utf8] [--ext .js,.htm,...] DIR NEEDLE\n",
+        std::fputs("usage: quarnel-bench search [-0] [--utf8] [--auto] [--ignore-case] [--word] "
+                   "[--counts] [--ext .js,.htm,...] [--more-ext .ts,.vue,...] "
+                   "[--exclude NAME,...] [--repeat N] DIR NEEDLE\n",
                    stderr);
         return usageStatus;
     }
@@ -224,10 +296,19 @@ int runSearchCommand(int argc, char** argv) {
     if (options.utf8) {
         window.utf8Check->click();
     }
+    setMoreChoices(window, options);
     LatencyProbe probe;
-    const double seconds = timeClick(window.searchButton);
+    double seconds = 0;
+    // Each click a search of its own in the same running window, as a user searching again;
+    // with --repeat each one's time is told apart.
+    for (int click = 1; click <= std::max(options.repeat, 1); ++click) {
+        seconds = timeClickToPainted(window);
+        if (options.repeat > 1) {
+            std::fprintf(stderr, "click %d %.6f\n", click, seconds);
+        }
+    }
     probe.stop();
-    printItems(window, options.nulSeparated, false);
+    printItems(window, options.nulSeparated, false, options.counts);
     std::fprintf(stderr, "walked %d files, %d matches, %.3f s, longest event wait %.1f ms\n",
                  session.filesWalked(), window.resultList->count(), seconds,
                  probe.worstMilliseconds());
@@ -237,12 +318,18 @@ int runSearchCommand(int argc, char** argv) {
 
 int runConvertCommand(int argc, char** argv) {
     Options options = parse(argc, argv);
-    if (options.positional.empty() || options.positional.size() > 2) {
-        std::fputs("usage: quarnel-bench convert [-0] --ext .txt,... DIR [NEEDLE]\n", stderr);
+    if (options.positional.empty() || options.positional.size() > 2 || !options.variant) {
+        std::fputs(
+            "usage: quarnel-bench convert [-0] [--variant char|trad|tw|hk|twp] [--gbk] --ext "
+            ".txt,... [--more-ext .ts,...] [--exclude NAME,...] DIR [NEEDLE]\n",
+            stderr);
         return usageStatus;
     }
     WindowSession session;
     MainWindow& window = session.window();
+    const std::string_view name = variantName(*options.variant);
+    window.variantCombo->setCurrentIndex(window.variantCombo->findData(
+        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))));
     setEditPathText(window.pathEdit, Text(options.positional[0]));
     // The conversion reads no search text; a script may still leave one in the box.
     if (options.positional.size() == 2) {
@@ -251,6 +338,7 @@ int runConvertCommand(int argc, char** argv) {
     if (!tickExtensions(window, options.extensions)) {
         return usageStatus;
     }
+    setMoreChoices(window, options);
     LatencyProbe probe;
     const double seconds = timeClick(window.convertButton);
     probe.stop();

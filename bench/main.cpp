@@ -26,10 +26,14 @@ constexpr Command commands[] = {
     {"walk", runWalk, "walk [-0] DIR     the walk's file list, one path a line"},
     {"write", runWrite, "write PATH        stdin through writeFileBytes; prints true or false"},
     {"search", runSearchCommand,
-     "search [-0] [--utf8] [--ext .js,.htm,...] DIR NEEDLE   the window's search, offscreen"},
+     "search [-0] [--utf8] [--auto] [--ignore-case] [--word] [--counts] [--ext .js,.htm,...] "
+     "[--more-ext .ts,...] [--exclude NAME,...] [--repeat N] DIR NEEDLE   the window's search, "
+     "offscreen; --counts: each path's hits and the first one's line after a tab; with "
+     "--repeat, N clicks, each timed to its last result painted"},
     {"convert", runConvertCommand,
-     "convert [-0] --ext .txt,... DIR [NEEDLE]   the window's conversion, offscreen, with "
-     "outcomes"},
+     "convert [-0] [--variant char|trad|tw|hk|twp] [--gbk] --ext .txt,... [--more-ext .ts,...] "
+     "[--exclude NAME,...] DIR [NEEDLE]   the window's conversion, offscreen, with outcomes "
+     "(default variant: trad)"},
     {"preview", runPreviewCommand,
      "preview [--utf8] [--repeat N] FILE [NEEDLE]   the window's preview of FILE, offscreen, "
      "timed; memory over N previews"},
@@ -45,6 +49,9 @@ constexpr Command commands[] = {
      "rewrite --ext .txt,... DIR   baseline: in-place iconv rewrite, no care, no sync"},
     {"corpus", runCorpus, "corpus --files N --seed S OUT   a deterministic site-like tree"},
     {"trad", runTrad, "trad              stdin through toTraditional (exit 3: absent)"},
+    {"trad8", runTrad8,
+     "trad8 [--variant char|trad|tw|hk|twp]   UTF-8 stdin converted as the conversion and the "
+     "clipboard tool do (exit 3: the conversion failed)"},
     {"pauses", runPauses,
      "pauses            a bare 5 ms timer until SIGTERM; prints its longest wait (the "
      "machine's own pauses, beside a measured run)"},

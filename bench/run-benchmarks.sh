@@ -177,6 +177,7 @@ set_command() {
     case $1 in
     q-gbk) cmd=("$bench" search "$dir" "$needle") ;;
     q-utf8) cmd=("$bench" search --utf8 "$dir" "$needle") ;;
+    q-auto) cmd=("$bench" search --auto "$dir" "$needle") ;;
     grep) cmd=(grep -rlF "$needle" "$dir") ;;
     rg1) cmd=(rg -j1 -lF -uuu "$needle" "$dir") ;;
     rg) cmd=(rg -lF -uuu "$needle" "$dir") ;;
@@ -184,6 +185,7 @@ set_command() {
     walk-empty) cmd=("$bench" walk "$work/empty") ;;
     find) cmd=(find "$dir" -type f) ;;
     convert) cmd=("$bench" convert --ext "$extensions" "$copy") ;;
+    convert-*) cmd=("$bench" convert --variant "${1#convert-}" --ext "$extensions" "$copy") ;;
     rewrite) cmd=("$bench" rewrite --ext "$extensions" "$copy") ;;
     startup) cmd=("$bench" startup) ;;
     bare) cmd=("$bench" startup --bare) ;;
@@ -195,6 +197,7 @@ label_of() {
     case $1 in
     q-gbk) echo "Quarnel search, GBK" ;;
     q-utf8) echo "Quarnel search, UTF-8" ;;
+    q-auto) echo "Quarnel search, auto" ;;
     grep) echo "grep -rlF" ;;
     rg1) echo "rg -j1 -lF -uuu" ;;
     rg) echo "rg -lF -uuu" ;;
@@ -202,6 +205,7 @@ label_of() {
     walk-empty) echo "  of an empty folder" ;;
     find) echo "find -type f" ;;
     convert) echo "Quarnel convert" ;;
+    convert-*) echo "  --variant ${1#convert-}" ;;
     rewrite) echo "rewrite (unsafe baseline)" ;;
     startup) echo "Quarnel, window painted" ;;
     bare) echo "bare Qt, empty window" ;;
@@ -214,7 +218,7 @@ label_of() {
 prepare() {
     local label=$1 temperature=$2
     case $label in
-    convert | rewrite)
+    convert | convert-* | rewrite)
         rm -rf "$copy" "$XDG_STATE_HOME"
         mkdir -m 700 "$XDG_STATE_HOME"
         cp -a "$pristine" "$copy"
@@ -255,7 +259,7 @@ run_once() {
     local section=$1 size=$2 label=$3 round=$4 start end status wait_ms pause_ms=
     set_command "$label"
     case $label in
-    q-* | convert) start_pauses ;;
+    q-* | convert | convert-*) start_pauses ;;
     esac
     start=${EPOCHREALTIME/[.,]/}
     status=0
@@ -395,7 +399,7 @@ if ! skipped check; then
 fi
 
 rounds=$runs
-searchers=(q-gbk q-utf8 grep rg1 rg)
+searchers=(q-gbk q-utf8 q-auto grep rg1 rg)
 for n in "${size_list[@]}"; do
     dir=${corpus_dir[$n]}
     name=c$(size_name "$n")
@@ -418,8 +422,9 @@ for n in "${size_list[@]}"; do
     if ! skipped convert; then
         header "Conversion against an unsafe in-place rewrite, a fresh copy each run: $name, $rounds rounds"
         pristine=$dir copy=$work/copy
-        run_rounds convert "$n" warm 0 convert rewrite
-        report convert "$n" convert rewrite
+        # The default (繁体), then each other choice.
+        run_rounds convert "$n" warm 0 convert convert-char convert-tw convert-hk convert-twp rewrite
+        report convert "$n" convert convert-char convert-tw convert-hk convert-twp rewrite
     fi
     if ! skipped load; then
         header "Under load (two busy loops): $name, $rounds rounds"
@@ -557,6 +562,8 @@ row "search UTF-8 / rg (all cores)" "<= 1.0 at 20k and 100k" search q-utf8 rg
 row "search GBK / rg -j1" "" search q-gbk rg1
 row "search GBK / grep" "" search q-gbk grep
 row "search UTF-8 / GBK" "<= 1.1" search q-utf8 q-gbk
+row "search auto / GBK" "<= 1.1" search q-auto q-gbk
+row "search auto / rg (all cores)" "" search q-auto rg
 if $can_drop; then
     row "cold: search GBK / rg (all cores)" "<= 0.5" cold q-gbk rg
     row "cold: search UTF-8 / rg (all cores)" "<= 0.5" cold q-utf8 rg
@@ -565,6 +572,9 @@ if $can_drop; then
 fi
 row "walk / find" "" walk walk find
 row "convert / rewrite" "<= 1.0" convert convert rewrite
+for variant in char tw hk twp; do
+    row "  --variant $variant / rewrite" "<= 1.0" convert "convert-$variant" rewrite
+done
 worst "event wait, quiet: search GBK, ms" "< 50" search q-gbk
 worst "event wait, quiet: search UTF-8, ms" "< 50" search q-utf8
 worst "event wait, quiet: convert, ms" "< 50" convert convert

@@ -1,7 +1,7 @@
 #include "Cp936Utf8.h"
 #include "Handlers.h"
 #include "Recoding.h"
-#include "TraditionalUtf8.h"
+#include "TraditionalConversion.h"
 
 #include <algorithm>
 
@@ -47,7 +47,15 @@ void pasteFromClipboard(AppState& /*state*/, FormView& view, int32_t keyCode,
 }
 
 void directConvert(AppState& /*state*/, FormView& view) {
-    view.setConvertedTextUtf8(toTraditionalUtf8(view.pasteTextUtf8()));
+    const ConversionVariant variant = view.conversionVariant();
+    const std::optional<std::string> converted = convertTraditional(view.pasteTextUtf8(), variant);
+    if (!converted) {
+        // Neither the box nor the clipboard gets a text the user did not choose, and neither
+        // loses what it held: the user is told, and can choose 逐字, which needs no library.
+        view.setStatusMessage("转换失败：转换库（OpenCC）出错，转换结果和剪贴板都未改动");
+        return;
+    }
+    view.setConvertedTextUtf8(*converted);
     // What goes to the clipboard is what the box holds, read back from it.
     view.setClipboardTextUtf8(view.convertedTextUtf8());
 }

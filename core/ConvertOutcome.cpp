@@ -6,8 +6,11 @@ namespace {
 
 constexpr std::array<ConvertOutcomeInfo, convertOutcomeCount> outcomes = {{
     {"rewritten", "", ""},
+    {"rewritten:gbk", "", ""},
     {"nothing-to-convert", "", ""},
     {"unchanged:not-utf8", "未改动：不是 UTF-8 文本", "不是 UTF-8"},
+    {"unchanged:not-utf8-nor-gbk", "未改动：既不是 UTF-8 也不是 GBK 文本（可能是 Big5 或其他编码）",
+     "不是 UTF-8 或 GBK"},
     {"unchanged:holds-zero-byte", "未改动：含有零字节，不是文本文件", "含零字节"},
     {"unchanged:cannot-read", "未改动：无法读取", "无法读取"},
     {"unchanged:cannot-write", "未改动：无法写入", "无法写入"},
@@ -27,6 +30,8 @@ constexpr std::array<ConvertOutcomeInfo, convertOutcomeCount> outcomes = {{
     {"unchanged:cannot-write:in-use", "未改动：文件正被其他程序打开", "正被其他程序打开"},
     {"unchanged:original-not-kept", "未改动：无法在撤销记录中保存原文件，改写后将无法撤销",
      "无法保存原文件以备撤销"},
+    {"unchanged:conversion-failed", "未改动：转换库（OpenCC）出错，无法按所选方式转换",
+     "转换库出错"},
     {"leftover-removed", "已删除：上次转换被中断时留下的临时文件", ""},
 }};
 
@@ -49,9 +54,19 @@ std::string convertSummary(const ConvertTally& tally) {
         reasons += std::string(outcomeInfo(outcome).tallyLabel) + " " +
                    std::to_string(tally[outcome]) + " 个";
     }
-    std::string summary = "转换完成：改写 " + std::to_string(tally[ConvertOutcome::Rewritten]) +
-                          " 个文件，" + std::to_string(tally[ConvertOutcome::NothingToConvert]) +
-                          " 个无需转换，" + std::to_string(unchanged) + " 个未改动";
+    const int32_t inGbk = tally[ConvertOutcome::RewrittenInGbk];
+    std::string summary =
+        "转换完成：改写 " + std::to_string(tally[ConvertOutcome::Rewritten] + inGbk) + " 个文件";
+    if (inGbk > 0) {
+        summary += "（其中 " + std::to_string(inGbk) + " 个 GBK 文件按 GBK 写回";
+        if (tally.keptSimplified > 0) {
+            summary +=
+                "，GBK 中没有的 " + std::to_string(tally.keptSimplified) + " 个繁体字保留简体";
+        }
+        summary += "）";
+    }
+    summary += "，" + std::to_string(tally[ConvertOutcome::NothingToConvert]) + " 个无需转换，" +
+               std::to_string(unchanged) + " 个未改动";
     if (!reasons.empty()) {
         summary += "（" + reasons + "）";
     }

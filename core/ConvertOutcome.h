@@ -11,8 +11,10 @@ namespace quarnel {
 // What became of a file the conversion picked. The order is the order of the summary.
 enum class ConvertOutcome {
     Rewritten,
+    RewrittenInGbk,   // a GBK file, converted and written back in GBK
     NothingToConvert, // no character that the table changes: the file is not touched
     NotUtf8,          // not UTF-8 throughout (a leading byte-order mark is fine)
+    NotUtf8NorGbk,    // with GBK files converted too: neither UTF-8 nor GBK (Big5, Latin...)
     HoldsZeroByte,    // zero bytes, which no text file holds
     CannotRead,
     CannotWrite,
@@ -28,7 +30,8 @@ enum class ConvertOutcome {
     CannotWriteFileFlags,     // immutable or append-only (chattr), the file or its folder
     CannotWriteAccessNotKept, // owner, mode, ACLs, extended attributes or flags cannot be kept
     CannotWriteInUse,         // another program holds the file open
-    OriginalNotKept, // the journal could not keep the original, so no undo could restore it
+    OriginalNotKept,  // the journal could not keep the original, so no undo could restore it
+    ConversionFailed, // the phrase library failed (its data missing or unsound, or it threw)
     // Not a picked file: a temporary file that a killed run of ours left, removed by the walk.
     LeftoverRemoved,
 };
@@ -47,12 +50,15 @@ const ConvertOutcomeInfo& outcomeInfo(ConvertOutcome outcome);
 
 // Whether the outcome leaves the file's content as the conversion wanted it.
 inline bool isConverted(ConvertOutcome outcome) {
-    return outcome == ConvertOutcome::Rewritten || outcome == ConvertOutcome::NothingToConvert;
+    return outcome == ConvertOutcome::Rewritten || outcome == ConvertOutcome::RewrittenInGbk ||
+           outcome == ConvertOutcome::NothingToConvert;
 }
 
 // Counts of one conversion, one per outcome.
 struct ConvertTally {
     std::array<int32_t, convertOutcomeCount> counts{};
+    // Traditional characters GBK has no code for, which kept their Simplified source.
+    int64_t keptSimplified = 0;
     int32_t& operator[](ConvertOutcome outcome) { return counts[static_cast<size_t>(outcome)]; }
     int32_t operator[](ConvertOutcome outcome) const {
         return counts[static_cast<size_t>(outcome)];

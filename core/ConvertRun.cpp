@@ -5,12 +5,13 @@
 #include "ExtensionTable.h"
 #include "FileReplace.h"
 #include "FolderWalk.h"
+#include "GbkConversion.h"
 #include "Handlers.h"
 #include "OrderedScan.h"
 #include "RunBudget.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
-#include "TraditionalUtf8.h"
+#include "TraditionalConversion.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -37,10 +38,11 @@ constexpr size_t workerBytes = size_t{8} << 20;
 constexpr int writerThreads = 2;
 
 // The middle of a conversion: content in, the bytes to write out, or why there are none. It
-// goes character by character and stays UTF-8, so that no character is lost on the way; a
-// byte-order mark stays where it is. Takes the content by value so that it can be let go as soon
-// as it is no longer needed: a large file is then held at most twice or so at any moment.
-std::variant<ConvertOutcome, std::string> convertContent(Bytes content) {
+// stays UTF-8, so that no character is lost on the way, and converts by the chosen variant; a
+// byte-order mark stays where it is. A failure of the phrase library writes nothing. Takes the
+// content by value so that it can be let go as soon as it is no longer needed: a large file is
+// then held at most twice or so at any moment.
+std::variant<ConvertOutcome, std::string> convertContent(Bytes content, ConversionVariant variant) {
     const std::string_view bytes = content.view();
     if (std::memchr(bytes.data(), 0, bytes.size()) != nullptr) {
         return ConvertOutcome::HoldsZeroByte;
@@ -49,7 +51,11 @@ std::variant<ConvertOutcome, std::string> convertContent(Bytes content) {
     if (!isUtf8(body)) {
         return ConvertOutcome::NotUtf8;
     }
-    std::string converted = toTraditionalUtf8(body);
+    std::optional<std::string> made = convertTraditional(body, variant);
+    if (!made) {
+        return ConvertOutcome::ConversionFailed;
+    }
+    std::string converted = std::move(*made);
     if (converted == body) {
         return ConvertOutcome::NothingToConvert;
     }
@@ -74,10 +80,25 @@ ConvertOutcome outcomeOf(ReadProblem problem) {
     }
 }
 
+// Converts a file that is not UTF-8 as GBK, when GBK files are converted too: the converted bytes
+// or the outcome, noted in prepared.
+std::variant<ConvertOutcome, std::string>
+convertInGbk(std::string_view bytes, ConversionVariant variant, PreparedFile& prepared) {
+    std::variant<ConvertOutcome, GbkConverted> converted = convertGbkFile(bytes, variant);
+    if (GbkConverted* done = std::get_if<GbkConverted>(&converted)) {
+        prepared.inGbk = true;
+        prepared.kept = done->kept;
+        return std::move(done->bytes);
+    }
+    return std::get<ConvertOutcome>(converted);
+}
+
 // Reads and converts one file, relative to the folder the walk found it in, so a folder swapped
 // for a link since leads nowhere. Writes nothing and lets no events through: it runs on the
-// workers. Where the system refuses it a descriptor or memory, it is marked to be made again.
-PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
+// workers. With gbk, a file that is not UTF-8 is converted in GBK when it is GBK. Where the system
+// refuses it a descriptor or memory, it is marked to be made again.
+PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVariant variant,
+                         bool gbk) {
     PreparedFile prepared;
     prepared.picked = true;
     try {
@@ -104,7 +125,10 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
         }
         prepared.stamp = read.stamp;
         const Digest original = sha256(read.bytes.view());
-        std::variant<ConvertOutcome, std::string> converted = convertContent(std::move(read.bytes));
+        std::variant<ConvertOutcome, std::string> converted =
+            gbk && !isUtf8(withoutByteOrderMark(read.bytes.view()))
+                ? convertInGbk(read.bytes.view(), variant, prepared)
+                : convertContent(std::move(read.bytes), variant);
         if (const ConvertOutcome* outcome = std::get_if<ConvertOutcome>(&converted)) {
             prepared.outcome = *outcome;
             return prepared;
@@ -115,6 +139,8 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
         // Whatever part of the file's handling ran short, the file is left as it was.
         prepared.converted = std::string();
         prepared.record = JournalRecord();
+        prepared.inGbk = false;
+        prepared.kept = 0;
         prepared.outcome = ConvertOutcome::NotEnoughMemory;
         prepared.again = true;
     }
@@ -133,8 +159,9 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders) {
 class ConvertWorkers {
 public:
     ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick,
-                   int workers)
-        : list_(list), report_(report), pick_(pick), folders_(static_cast<size_t>(workers) + 1) {}
+                   ConversionVariant variant, bool gbk, int workers)
+        : list_(list), report_(report), pick_(pick), variant_(variant), gbk_(gbk),
+          folders_(static_cast<size_t>(workers) + 1) {}
 
     void operator()(int worker, int32_t first, int32_t count, std::vector<PreparedFile>& out) {
         out.resize(static_cast<size_t>(count));
@@ -149,7 +176,7 @@ public:
                 if (folders == nullptr) {
                     folders = std::make_unique<TreeFolders>(report_.root, report_.rootIdentity);
                 }
-                prepared = prepareFile(Text(path), *folders);
+                prepared = prepareFile(Text(path), *folders, variant_, gbk_);
             } catch (const std::bad_alloc&) {
                 prepared.picked = true;
                 prepared.again = true;
@@ -164,6 +191,8 @@ private:
     const FileList& list_;
     const WalkReport& report_;
     const SuffixPick pick_;
+    const ConversionVariant variant_;
+    const bool gbk_;
     // One per worker, each touched only on its worker's thread, and the window's thread's last.
     std::vector<std::unique_ptr<TreeFolders>> folders_;
 };
@@ -175,9 +204,10 @@ private:
 class ConvertListing {
 public:
     ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report,
-                   std::function<void()> shortage)
+                   ConversionVariant variant, bool gbk, std::function<void()> shortage)
         : state_(state), view_(view), writer_(writer), list_(state.fileList),
-          ownFolders_(report.root, report.rootIdentity), shortage_(std::move(shortage)) {}
+          ownFolders_(report.root, report.rootIdentity), variant_(variant), gbk_(gbk),
+          shortage_(std::move(shortage)) {}
 
     bool consume(int32_t i, PreparedFile& prepared) {
         if (i > fileListSize(list_)) {
@@ -192,8 +222,9 @@ public:
                 // A second turn for the same file sees what the first one wrote.
                 waitForWriter([&] { return writer_.isIdle(); });
             }
-            PreparedFile made =
-                turn == 0 && prepared.picked ? std::move(prepared) : prepareFile(path, ownFolders_);
+            PreparedFile made = turn == 0 && prepared.picked
+                                    ? std::move(prepared)
+                                    : prepareFile(path, ownFolders_, variant_, gbk_);
             if (made.again) {
                 made = prepareAlone(path);
             }
@@ -238,7 +269,7 @@ private:
             shortage_();
         }
         waitForWriter([&] { return writer_.isIdle(); });
-        PreparedFile made = prepareFile(path, ownFolders_);
+        PreparedFile made = prepareFile(path, ownFolders_, variant_, gbk_);
         made.again = false;
         return made;
     }
@@ -255,7 +286,11 @@ private:
         writer_.take(written_);
         for (Written& w : written_) {
             // Listed even when a stop came meanwhile: the list keeps what was done.
-            if (w.outcome) {
+            if (w.outcome && w.inGbk && *w.outcome == ConvertOutcome::Rewritten) {
+                ++tally_[ConvertOutcome::RewrittenInGbk];
+                tally_.keptSimplified += w.kept;
+                view_.listConvertedKeeping(w.path, ConvertOutcome::RewrittenInGbk, w.kept);
+            } else if (w.outcome) {
                 ++tally_[*w.outcome];
                 view_.listConverted(w.path, *w.outcome);
             }
@@ -285,6 +320,8 @@ private:
     ConvertWriter& writer_;
     const FileList& list_;
     TreeFolders ownFolders_;
+    const ConversionVariant variant_;
+    const bool gbk_; // GBK files converted too, as the box stood when the run began
     std::function<void()> shortage_;
     ConvertTally tally_;
     std::vector<Written> written_;
@@ -296,11 +333,12 @@ private:
 // The run's message: a folder that could not be looked at is said to be so, never
 // "0 rewritten".
 std::string convertMessage(const WalkReport& report, const ConvertTally& tally, bool stopped,
-                           const ConvertJournal& journal, int64_t space) {
+                           const ConvertJournal& journal, int64_t space,
+                           ConversionVariant variant) {
     std::string message = startProblemMessage(report);
     if (message.empty()) {
-        message =
-            conversionFeedback(tally, stopped, journal.keptCount(), space, journal.hasPlace());
+        message = conversionFeedback(tally, stopped, journal.keptCount(), space, variant,
+                                     journal.hasPlace());
         const std::string note = walkNote(report);
         message += note.empty() ? "" : "；" + note;
     }
@@ -313,6 +351,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
     if (state.runInProgress || view.pathText().empty()) {
         return std::nullopt;
     }
+    const ConversionVariant variant = view.conversionVariant();
     ConvertJournal journal(view.pathText());
     std::optional<ConvertTally> tally;
     bool stopped = false;
@@ -330,13 +369,17 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // Workers read and convert on every core the files the boxes pick as the run begins;
         // this thread takes them in list order and queues each file's turn at the writer, which
         // checks and writes in the same order. Nothing else touches the file list while a run
-        // lasts: a second run is refused. As many workers as the run's memory allows.
+        // lasts: a second run is refused. As many workers as the run's memory allows. The choice
+        // is read once, as the boxes are: the whole run converts one way, and the library's data
+        // is loaded here, before the workers need it.
+        prepareConversion(variant);
         const int workers = std::max(
             0, runBudget().threads(scanWorkerCount() + writerThreads, workerBytes) - writerThreads);
-        ConvertWorkers work(state.fileList, report, suffixPickOf(view), workers);
+        const bool gbk = view.gbkConversionChecked();
+        ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, gbk, workers);
         ConvertWriter writer(state, report, journal);
         OrderedScan<PreparedFile>* running = nullptr;
-        ConvertListing listing(state, view, writer, report, [&] {
+        ConvertListing listing(state, view, writer, report, variant, gbk, [&] {
             if (running != nullptr) {
                 running->limitWorkers(runBudget().threads(workers, workerBytes));
             }
@@ -366,7 +409,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         tally = listing.tally();
     }
     view.setStatusMessage(
-        convertMessage(walkReport(state.fileList), *tally, stopped, journal, space));
+        convertMessage(walkReport(state.fileList), *tally, stopped, journal, space, variant));
     return tally;
 }
 

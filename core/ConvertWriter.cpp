@@ -323,6 +323,8 @@ std::unique_ptr<BatchInFlight> ConvertWriter::beginBatch(std::vector<WriteJob>& 
         written[k].position = jobs[k].position;
         written[k].path = jobs[k].path;
         written[k].outcome = jobs[k].prepared.outcome;
+        written[k].inGbk = jobs[k].prepared.inGbk;
+        written[k].kept = jobs[k].prepared.kept;
     }
     flight->jobs = std::move(jobs);
     std::vector<WriteJob>& batch = flight->jobs;

@@ -29,6 +29,8 @@ struct PreparedFile {
     // budget, before anything is said of it.
     bool again = false;
     std::optional<ConvertOutcome> outcome;
+    bool inGbk = false; // a GBK file, written back in GBK
+    int32_t kept = 0;   // its Traditional characters without a GBK code, kept Simplified
     FileStamp stamp;
     std::string converted;
     JournalRecord record;
@@ -46,6 +48,8 @@ struct Written {
     int32_t position = 0;
     Text path;
     std::optional<ConvertOutcome> outcome;
+    bool inGbk = false; // as the job's PreparedFile said
+    int32_t kept = 0;
 };
 
 struct BatchInFlight;

@@ -32,6 +32,8 @@ struct WalkReport {
     int32_t filesWithoutMemory = 0;
     // Files a search picked and could not read, for whatever reason (its status line says why).
     int32_t filesUnread = 0;
+    // Folders passed over because the run's options excluded them.
+    int32_t excludedFolders = 0;
 };
 
 // How many names a report keeps of each kind.

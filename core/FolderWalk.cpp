@@ -5,9 +5,12 @@
 #include "FileServices.h"
 #include "Folder.h"
 #include "FolderReadAhead.h"
+#include "JournalStore.h"
+#include "PickEntries.h"
 #include "RunBudget.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,10 +60,11 @@ class Walk {
 public:
     Walk(AppState& state, std::function<void(int32_t)> listed, bool letEventsThrough,
          ReadAhead readAhead = ReadAhead::Never,
-         std::optional<int64_t> clearLeftoversChangedBefore = std::nullopt)
+         std::optional<int64_t> clearLeftoversChangedBefore = std::nullopt,
+         const WalkOptions& options = {})
         : state_(state), report_(walkReport(state.fileList)), openLevels_(openLevelsAllowed()),
           listed_(std::move(listed)), letEventsThrough_(letEventsThrough), readAhead_(readAhead),
-          clearLeftoversChangedBefore_(clearLeftoversChangedBefore) {}
+          clearLeftoversChangedBefore_(clearLeftoversChangedBefore), options_(options) {}
 
     // Lists folder's files (path is its path with the separator), letting events through as
     // the designed enumeration did: after every file, or once for a folder without any; with
@@ -203,6 +207,16 @@ private:
         return true;
     }
 
+    bool excludedByName(std::string_view name) const {
+        return std::find(options_.excludedNames.begin(), options_.excludedNames.end(), name) !=
+               options_.excludedNames.end();
+    }
+
+    bool excludedFolder(const FileIdentity& identity) const {
+        return std::find(options_.excludedFolders.begin(), options_.excludedFolders.end(),
+                         identity) != options_.excludedFolders.end();
+    }
+
     AppState& state_;
     WalkReport& report_;
     size_t openLevels_;
@@ -210,6 +224,7 @@ private:
     bool letEventsThrough_;
     ReadAhead readAhead_;
     std::optional<int64_t> clearLeftoversChangedBefore_;
+    const WalkOptions& options_;
     FolderReader reader_;
     std::vector<Level> levels_;
     std::unique_ptr<FolderReadAhead> folderReadAhead_; // stopped when the walk ends
@@ -253,6 +268,10 @@ void Walk::walkTree(const Text& base) {
         }
         Level& current = levels_.back();
         std::string name = std::move(current.subfolders[current.next++]);
+        if (excludedByName(name)) {
+            ++report_.excludedFolders;
+            continue;
+        }
         FolderOpening sub = openNext(current.folder, name);
         if (!sub.folder.isOpen()) {
             // An entry that stopped being a folder since it was listed is passed over.
@@ -267,6 +286,10 @@ void Walk::walkTree(const Text& base) {
         if (!(sub.folder.identity().device == current.identity.device) &&
             isPseudoFileSystem(sub.folder)) {
             continue; // proc, sysfs and the like hold no files of the user's
+        }
+        if (excludedFolder(sub.folder.identity())) {
+            ++report_.excludedFolders;
+            continue;
         }
         path.append(name).push_back('/');
         Level level{std::move(sub.folder), {}, std::move(name), path.size(), {}, 0};
@@ -321,9 +344,55 @@ void collectFolderFiles(AppState& state, const Text& folder) {
 
 void collectTree(AppState& state, const Text& folder, const std::function<void(int32_t)>& listed,
                  bool letEventsThrough, ReadAhead readAhead,
-                 std::optional<int64_t> clearLeftoversChangedBefore) {
-    Walk walk(state, listed, letEventsThrough, readAhead, clearLeftoversChangedBefore);
+                 std::optional<int64_t> clearLeftoversChangedBefore, const WalkOptions& options) {
+    Walk walk(state, listed, letEventsThrough, readAhead, clearLeftoversChangedBefore, options);
     walk.walkTree(withSeparator(folder));
+}
+
+WalkOptions walkOptionsOf(std::string_view excluded) {
+    std::vector<Text> entries;
+    for (const std::string& entry : pickEntries(excluded)) {
+        entries.emplace_back(entry);
+    }
+    return walkOptionsOf(entries);
+}
+
+WalkOptions walkOptionsOf(const std::vector<Text>& excluded) {
+    WalkOptions options;
+    const char* home = std::getenv("HOME");
+    for (const Text& typed : excluded) {
+        std::string entry = typed.str();
+        if (entry.find('/') == std::string::npos) {
+            if (entry != "." && entry != "..") {
+                options.excludedNames.push_back(std::move(entry));
+            }
+            continue;
+        }
+        if (entry.starts_with("~/") && home != nullptr && home[0] == '/') {
+            entry.replace(0, 1, home);
+        }
+        if (!entry.starts_with('/')) {
+            continue; // relative to nothing a user could mean
+        }
+        const FolderOpening opening = openFolder(Text(entry));
+        if (opening.folder.isOpen()) {
+            options.excludedFolders.push_back(opening.folder.identity());
+        }
+    }
+    return options;
+}
+
+std::string defaultExcludedFolders() {
+    std::string journals = journalRootPath();
+    if (journals.empty()) {
+        return joinEntries({".git", ".svn", ".hg", "node_modules"}); // no state folder is named
+    }
+    const char* home = std::getenv("HOME");
+    const std::string homeFolder = home != nullptr && home[0] == '/' ? std::string(home) + "/" : "";
+    if (!homeFolder.empty() && homeFolder != "/" && journals.starts_with(homeFolder)) {
+        journals.replace(0, homeFolder.size() - 1, "~");
+    }
+    return joinEntries({".git", ".svn", ".hg", "node_modules", journals});
 }
 
 std::string startProblemMessage(const WalkReport& report) {
@@ -358,6 +427,9 @@ std::string walkNote(const WalkReport& report) {
     if (report.leftoversKept > 0) {
         add(std::to_string(report.leftoversKept) + " 个遗留的临时文件无法删除",
             report.firstLeftoversKept, report.leftoversKept);
+    }
+    if (report.excludedFolders > 0) {
+        add("跳过了 " + std::to_string(report.excludedFolders) + " 个排除的文件夹", {}, 0);
     }
     if (report.filesWithoutMemory > 0) {
         add(std::to_string(report.filesWithoutMemory) + " 个文件因内存不足未能查看", {}, 0);

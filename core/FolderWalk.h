@@ -1,12 +1,15 @@
 #pragma once
 
 #include "AppState.h"
+#include "Folder.h"
 #include "Text.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quarnel {
 
@@ -31,11 +34,31 @@ void collectFolderFiles(AppState& state, const Text& folder);
 // before it; so from the first folder the kernel does not have in memory, other threads read the
 // folders ahead of the walk (ReadAhead::WhenCold). That changes only what is in memory, never
 // what is listed or its order.
+//
+// The folders below the start folder that options name are passed over, their whole walk with
+// them, and counted in the walkReport.
 enum class ReadAhead { WhenCold, Always, Never };
+struct WalkOptions {
+    std::vector<std::string> excludedNames;    // folders of these names, at any depth
+    std::vector<FileIdentity> excludedFolders; // these very folders, however reached
+    bool empty() const { return excludedNames.empty() && excludedFolders.empty(); }
+};
 void collectTree(AppState& state, const Text& folder,
                  const std::function<void(int32_t)>& listed = {}, bool letEventsThrough = true,
                  ReadAhead readAhead = ReadAhead::WhenCold,
-                 std::optional<int64_t> clearLeftoversChangedBefore = std::nullopt);
+                 std::optional<int64_t> clearLeftoversChangedBefore = std::nullopt,
+                 const WalkOptions& options = {});
+
+// The folders to pass over as the 排除 box lists them (UTF-8, entries as pickEntries reads
+// them): an entry with a separator in it is a path, / or ~/ at its start, and names the one
+// folder there (none when it does not exist); any other is a name. Names compare byte for
+// byte.
+WalkOptions walkOptionsOf(const std::vector<Text>& excluded);
+WalkOptions walkOptionsOf(std::string_view excluded);
+
+// What the 排除 box holds for a user who never changed it: the folders of version control, the
+// packages of node, and the folder this program keeps its journals in.
+std::string defaultExcludedFolders();
 
 // What to tell the user when the walk's start folder could not be looked at (UTF-8, naming
 // the folder); empty when it could.

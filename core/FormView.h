@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "ConvertOutcome.h"
 #include "Text.h"
+#include "TraditionalConversion.h"
 #include "UndoOutcome.h"
 
 #include <cstddef>
@@ -116,10 +117,33 @@ public:
     virtual bool autoEncodingChecked() { return false; }
     // Suffixes picked beside the nine boxes' (".ts", ".vue" ...), as path bytes.
     virtual std::vector<Text> moreSuffixes() { return {}; }
-    // Folders passed over by name, wherever they are in the tree.
+    // Folders passed over by name, wherever they are in the tree; an entry with a separator in
+    // it names one folder by its path instead (/ or ~/ at its start; see walkOptionsOf).
     virtual std::vector<Text> excludedFolderNames() { return {}; }
     // A conversion that lists what it would do and writes nothing.
     virtual bool dryRunChecked() { return false; }
+    // The conversion choice of variantCombo, which the conversion and the clipboard tool use.
+    virtual ConversionVariant conversionVariant() = 0;
+    // 区分大小写: ASCII letters only in the case typed.
+    virtual bool matchCaseChecked() { return true; }
+    // 全字匹配: an ASCII word is not found inside a longer one.
+    virtual bool wholeWordChecked() { return false; }
+    // Suffixes, the boxes' and the further ones, compared without regard to ASCII case.
+    virtual bool suffixCaseIgnored() { return false; }
+    // A picked file that is GBK, not UTF-8, is converted and written back in GBK.
+    virtual bool gbkConversionChecked() { return false; }
+    // A file that holds the search text, with how many places and the first one's line.
+    virtual void listFoundWithHits(const Text& path, int64_t hits, int64_t firstLine) {
+        (void)hits;
+        (void)firstLine;
+        listFound(path);
+    }
+    // A file the conversion rewrote in GBK, with how many Traditional characters GBK has no
+    // code for, each of which kept its Simplified form.
+    virtual void listConvertedKeeping(const Text& path, ConvertOutcome outcome, int32_t kept) {
+        (void)kept;
+        listConverted(path, outcome);
+    }
 };
 
 } // namespace quarnel

@@ -3,7 +3,6 @@
 #include "Handlers.h"
 #include "PreviewText.h"
 #include "RunSupport.h"
-#include "Utf8.h"
 
 namespace quarnel {
 
@@ -22,20 +21,17 @@ void previewSelection(AppState& state, FormView& view) {
     }
     view.setStatusPath(view.selectedPath(), note);
     const Text path = view.selectedPath();
-    // A conversion's files (and an undo's) are shown as the conversion read them, as UTF-8,
-    // whatever the box says: one it left alone for not being UTF-8 is shown as a search in GBK
-    // mode reads it, so that the user sees what is in it.
+    // A conversion's files (and an undo's) are shown as the conversion read them: as UTF-8 when
+    // they are UTF-8 throughout, else as GBK, whatever the boxes say; a search's as it searched.
     const bool asConverted = outcome.has_value() || undone.has_value();
-    const bool utf8Box = !asConverted && view.utf8Checked();
-    const std::string needleUtf8 = asConverted || utf8Box ? view.searchTextUtf8() : "";
-    const Text needle = utf8Box ? Text() : view.searchText();
+    SearchKey key = searchKeyOf(view);
+    key.autoEncoding = key.autoEncoding || asConverted;
     // A large file takes a while to read, decode and take in: the window goes on meanwhile.
     std::unique_ptr<CodeViewText> text = view.newCodeViewText();
     PreviewText preview;
     AsideWork([&] {
         const Bytes content = readFileBytes(path);
-        const bool utf8 = utf8Box || (asConverted && utf8FileText(content.view()).has_value());
-        preview = previewText(content.view(), utf8, needleUtf8, needle.view());
+        preview = previewText(content.view(), key);
         if (text != nullptr) {
             if (text->add(preview.shown)) {
                 text->setPieceBreaks(std::move(preview.pieceBreaks));

@@ -27,11 +27,12 @@ bool startsGbkCharacter(std::string_view text, size_t from, size_t at) {
 // The code page 936 text decoded for the pane, each occurrence carried over to the decoded
 // offsets. Decoding piece by piece, cut where the text's characters start, gives what decoding
 // the whole would.
-PreviewText decodeGbkPreview(std::string_view text, std::string_view needle) {
+PreviewText decodeGbkPreview(std::string_view text, const SearchKey& key) {
     PreviewText preview;
     size_t done = 0;
-    for (size_t start : findAllText(text, needle)) {
-        size_t end = start + needle.size();
+    const size_t length = hitLength(key, true);
+    for (size_t start : hitOffsets(text, key, true)) {
+        size_t end = start + length;
         // A needle that ends in a lone lead byte ends inside a character: take all of it.
         if (end < text.size() && !startsGbkCharacter(text, start, end)) {
             ++end;
@@ -118,14 +119,19 @@ size_t paneChunkEnd(std::string_view text, size_t from, size_t limit) {
 
 PreviewText previewText(std::string_view content, bool utf8, std::string_view needleUtf8,
                         std::string_view needleGbk) {
+    return previewText(content, SearchKey{utf8, Text(needleGbk), std::string(needleUtf8)});
+}
+
+PreviewText previewText(std::string_view content, const SearchKey& key) {
     PreviewText preview;
-    if (utf8) {
+    if (key.autoEncoding ? readsAsUtf8(content) : key.utf8) {
         const std::optional<std::string_view> text = utf8FileText(content);
         if (!text) {
             return preview;
         }
-        for (size_t start : findAllBytes(*text, needleUtf8)) {
-            preview.hits.push_back({start, start + needleUtf8.size()});
+        const size_t length = hitLength(key, false);
+        for (size_t start : hitOffsets(*text, key, false)) {
+            preview.hits.push_back({start, start + length});
         }
         std::vector<size_t> breaks = pieceBreaks(*text);
         preview.shown = withBreaks(*text, breaks);
@@ -133,8 +139,8 @@ PreviewText previewText(std::string_view content, bool utf8, std::string_view ne
         preview.pieceBreaks = shownBreaks(std::move(breaks));
         return preview;
     }
-    preview = decodeGbkPreview(content.substr(0, std::min(content.find('\0'), content.size())),
-                               needleGbk);
+    preview =
+        decodeGbkPreview(content.substr(0, std::min(content.find('\0'), content.size())), key);
     std::vector<size_t> breaks = pieceBreaks(preview.shown);
     if (!breaks.empty()) {
         preview.shown = withBreaks(preview.shown, breaks);

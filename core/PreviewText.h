@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FormView.h"
+#include "SearchMatch.h"
 #include "Text.h"
 
 #include <string>
@@ -32,6 +33,10 @@ inline constexpr size_t paneLinePiece = 1000;
 // character boundaries. Occurrences never overlap; none for an empty needle.
 PreviewText previewText(std::string_view content, bool utf8, std::string_view needleUtf8,
                         std::string_view needleGbk);
+
+// content as a search with key reads it: in UTF-8 mode, or in autoEncoding for a file that is
+// UTF-8 throughout, as UTF-8; otherwise as code page 936; with the places the search counts.
+PreviewText previewText(std::string_view content, const SearchKey& key);
 
 // Where the next piece of text for the pane ends: at most limit bytes after from, where a
 // UTF-8 character starts, and never before from + 1 (unless text ends first).

@@ -82,11 +82,13 @@ std::string searchSummary(int32_t found, int32_t checked, const SearchUnread& un
 }
 
 std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t kept,
-                               int64_t journalBytes, bool journalHasPlace) {
+                               int64_t journalBytes, ConversionVariant variant,
+                               bool journalHasPlace) {
     std::string summary = convertSummary(tally);
     if (stopped && summary.starts_with(finished)) {
         summary.replace(0, finished.size(), "转换已停止");
     }
+    summary += "；转换方式：" + std::string(variantLabel(variant));
     if (kept > 0) {
         summary += "；可撤销：在结果列表中按 Ctrl+Z 或用右键菜单“撤销上次转换”（撤销记录占用 " +
                    describeSize(journalBytes) + "）";

@@ -3,6 +3,7 @@
 #include "ConvertOutcome.h"
 #include "FormView.h"
 #include "Text.h"
+#include "TraditionalConversion.h"
 
 #include <array>
 #include <cstdint>
@@ -46,10 +47,11 @@ std::string searchSummary(int32_t found, int32_t checked, const SearchUnread& un
                           double seconds, bool stopped);
 
 // After a conversion: its summary, with 转换已停止 in place of 转换完成 when it was stopped,
-// and, when originals were kept, how to undo it and how much room its journal takes; when
-// files were rewritten with no place for a journal (journalHasPlace false), that it cannot be
-// undone.
+// the choice it converted by (转换方式：繁体), and, when originals were kept, how to undo it and
+// how much room its journal takes; when files were rewritten with no place for a journal
+// (journalHasPlace false), that it cannot be undone.
 std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t kept,
-                               int64_t journalBytes, bool journalHasPlace = true);
+                               int64_t journalBytes, ConversionVariant variant,
+                               bool journalHasPlace = true);
 
 } // namespace quarnel

@@ -48,7 +48,17 @@ SuffixPick suffixPickOf(FormView& view) {
     for (int row = 0; row < extensionCount; ++row) {
         pick.ticked[static_cast<size_t>(row)] = view.extensionChecked(row);
     }
+    pick.more = suffixesOf(view.moreSuffixes());
+    pick.ignoreCase = view.suffixCaseIgnored();
     return pick;
+}
+
+SearchKey searchKeyOf(FormView& view) {
+    SearchKey key{view.utf8Checked(), view.searchText(), view.searchTextUtf8()};
+    key.autoEncoding = view.autoEncodingChecked();
+    key.ignoreCase = !view.matchCaseChecked();
+    key.wholeWord = view.wholeWordChecked();
+    return key;
 }
 
 int32_t progressPosition(int32_t i, int32_t m) {
@@ -62,7 +72,8 @@ int32_t clearAndWalk(AppState& state, FormView& view) {
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
     clearForWalk(state, view);
-    collectTree(state, view.pathText(), {}, true, ReadAhead::WhenCold, started);
+    const WalkOptions options = walkOptionsOf(view.excludedFolderNames());
+    collectTree(state, view.pathText(), {}, true, ReadAhead::WhenCold, started, options);
     for (const Text& path : walkReport(state.fileList).removedLeftovers) {
         view.listConverted(path, ConvertOutcome::LeftoverRemoved);
     }
@@ -114,8 +125,11 @@ int32_t clearAndWalkAside(AppState& state, FormView& view,
                           const std::function<void(int32_t)>& listed) {
     clearForWalk(state, view);
     const Text folder = view.pathText();
+    const WalkOptions options = walkOptionsOf(view.excludedFolderNames());
     // Nothing else touches the file list while a run lasts.
-    AsideWork([&] { collectTree(state, folder, listed, false); }).finish();
+    AsideWork([&] {
+        collectTree(state, folder, listed, false, ReadAhead::WhenCold, std::nullopt, options);
+    }).finish();
     // A walk that cannot let events through lets them through once at its end, as a walk
     // of an empty tree does.
     pumpEvents();

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "ExtensionTable.h"
 #include "FormView.h"
+#include "SearchMatch.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -29,8 +30,11 @@ private:
     RunKind kind_;
 };
 
-// The extension boxes as the view shows them now.
+// The extension boxes, the further suffixes and their case as the view shows them now.
 SuffixPick suffixPickOf(FormView& view);
+
+// What the search boxes ask for now.
+SearchKey searchKeyOf(FormView& view);
 
 // Whether the run under way should go on.
 inline bool keepGoing(const AppState& state) {

@@ -11,6 +11,7 @@
 #include "SearchMatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -48,13 +49,9 @@ constexpr int mostSearchWorkers = 8;
 // alone, at the smallest budget, is read with.
 constexpr size_t smallestPieceBytes = size_t{64} << 10;
 
-SearchKey keyOf(FormView& view) {
-    return {view.utf8Checked(), view.searchText(), view.searchTextUtf8()};
-}
-
 struct FileMatch {
     bool picked = false;
-    bool hit = false;
+    FileHits hits;
     // Why the file's content could not be searched; None when it was.
     SearchUnread::Reason unread = SearchUnread::Reason::None;
     // The worker ran short of memory or descriptors for it: tried again alone, at the smallest
@@ -92,32 +89,34 @@ void judgeUnread(const BatchedFile& file, FileMatch& match) {
     }
 }
 
-// Matches file k of reader's last batch against key into match.
+// Matches file k of reader's last batch against key into match; askOther works out whether a
+// file without the text holds it read as what it is.
 void matchRead(BatchReader& reader, size_t k, const BatchedFile& file, const SearchKey& key,
-               size_t pieceBytes, FileMatch& match) {
+               size_t pieceBytes, bool askOther, FileMatch& match) {
     try {
         if (file.status == BatchReadStatus::Read) {
-            match.hit = holds(file.bytes, key);
+            match.hits = hitsIn(file.bytes, key, askOther);
         } else if (file.status == BatchReadStatus::InPieces) {
             bool failed = false;
-            const bool hit = holdsInPieces(
+            const FileHits hits = hitsInPieces(
                 key, static_cast<uint64_t>(file.stat.st_size),
                 [&](uint64_t offset, size_t length) {
                     std::optional<std::string_view> piece = reader.readPiece(k, offset, length);
                     failed = failed || !piece;
                     return piece;
                 },
-                pieceBytes);
-            match.hit = hit && !failed;
+                askOther, pieceBytes);
             if (failed) {
                 match.unread = SearchUnread::Reason::CannotRead;
+            } else {
+                match.hits = hits;
             }
         } else {
             judgeUnread(file, match);
         }
     } catch (const std::bad_alloc&) {
         runBudget().refused(Shortage::Memory);
-        match.hit = false;
+        match.hits = FileHits{};
         match.again = true;
     }
 }
@@ -148,15 +147,22 @@ public:
             BatchReader& reader = readerOf(worker);
             const auto files = reader.read(paths);
             for (int32_t k = 0; k < count; ++k) {
+                // Files in the other encoding matter only to a search that finds nothing.
+                const bool askOther =
+                    !key_.autoEncoding && !foundAny_.load(std::memory_order_relaxed);
+                FileMatch& match = out[static_cast<size_t>(k)];
                 matchRead(reader, static_cast<size_t>(k), files[static_cast<size_t>(k)], key_,
-                          pieceBytes_, out[static_cast<size_t>(k)]);
+                          pieceBytes_, askOther, match);
+                if (match.hits.count > 0) {
+                    foundAny_.store(true, std::memory_order_relaxed);
+                }
             }
             reader.shrink();
         } catch (const std::bad_alloc&) {
             // Whatever ran short, each file is tried again alone.
             runBudget().refused(Shortage::Memory);
             for (FileMatch& match : out) {
-                match.hit = false;
+                match.hits = FileHits{};
                 match.again = match.picked;
             }
         }
@@ -179,6 +185,8 @@ private:
     const SearchKey key_;
     const size_t pieceBytes_;
     const size_t batchBytes_;
+    // Whether any worker found the text yet: a hint, so relaxed.
+    std::atomic<bool> foundAny_ = false;
     // One per worker, each touched only on its worker's thread, and the window's thread's last.
     std::vector<std::unique_ptr<BatchReader>> readers_;
 };
@@ -207,8 +215,8 @@ public:
         if (match.again && shortage_) {
             shortage_(); // fewer workers from here on
         }
-        if (const SearchKey now = keyOf(view_); now != key_ || match.again) {
-            match = matchAlone(path, now);
+        if (const SearchKey now = searchKeyOf(view_); now != key_ || match.again) {
+            match = matchAlone(path, now, !now.autoEncoding && found_ == 0);
         }
         if (match.unread != SearchUnread::Reason::None) {
             // Told at the end, and never taken for "not found"; the run goes on.
@@ -216,13 +224,15 @@ public:
             return keepGoing(state_);
         }
         ++checked_;
-        if (match.hit) {
+        if (match.hits.count > 0) {
             pumpEvents();
             if (keepGoing(state_)) {
-                view_.listFound(path);
+                view_.listFoundWithHits(path, match.hits.count, match.hits.firstLine);
                 ++found_;
                 pumpEvents();
             }
+        } else if (match.hits.inOtherEncoding) {
+            ++inOtherEncoding_;
         }
         return keepGoing(state_);
     }
@@ -236,11 +246,12 @@ public:
     int32_t found() const { return found_; }
     int32_t checked() const { return checked_; }
     const SearchUnread& unread() const { return unread_; }
+    int32_t inOtherEncoding() const { return inOtherEncoding_; }
 
 private:
     // One file read and matched here, alone, with the smallest buffers: what a worker could not
     // do for want of room, and what the boxes now ask for.
-    FileMatch matchAlone(const Text& path, const SearchKey& key) {
+    FileMatch matchAlone(const Text& path, const SearchKey& key, bool askOther) {
         FileMatch match;
         match.picked = true;
         try {
@@ -250,7 +261,7 @@ private:
             }
             const char* const paths[] = {path.c_str()};
             const auto files = reader_->read(paths);
-            matchRead(*reader_, 0, files[0], key, smallestPieceBytes, match);
+            matchRead(*reader_, 0, files[0], key, smallestPieceBytes, askOther, match);
         } catch (const std::bad_alloc&) {
             match.again = true;
         }
@@ -271,18 +282,39 @@ private:
     int32_t found_ = 0;
     int32_t checked_ = 0;
     SearchUnread unread_;
+    int32_t inOtherEncoding_ = 0; // files not found that the other encoding's reading finds
 };
+
+// What a search that found nothing says of the files that hold the text read as what they are.
+std::string otherEncodingNote(const SearchKey& key, int32_t files) {
+    return "但有 " + std::to_string(files) + (key.utf8 ? " 个 GBK 文件" : " 个 UTF-8 文件") +
+           "含有这段文字，勾选“自动识别编码”即可找到";
+}
+
+// The search's options that differ from the form's, so that a short list is not taken for all.
+std::string optionsNote(const SearchKey& key) {
+    std::string note = key.ignoreCase ? "不区分大小写" : "";
+    if (key.wholeWord) {
+        note += note.empty() ? "全字匹配" : "，全字匹配";
+    }
+    return note;
+}
 
 // What statusEdit says at the end: what could not be looked at is said, so that it is not taken
 // for "not found".
-std::string searchMessage(const WalkReport& report, const SearchListing& listing, double seconds,
-                          bool stopped) {
+std::string searchMessage(const WalkReport& report, const SearchListing& listing,
+                          const SearchKey& key, double seconds, bool stopped) {
     std::string message = startProblemMessage(report);
     if (message.empty()) {
         message =
             searchSummary(listing.found(), listing.checked(), listing.unread(), seconds, stopped);
-        const std::string note = walkNote(report);
-        message += note.empty() ? "" : "；" + note;
+        for (const std::string& note : {optionsNote(key),
+                                        listing.found() == 0 && listing.inOtherEncoding() > 0
+                                            ? otherEncodingNote(key, listing.inOtherEncoding())
+                                            : std::string(),
+                                        walkNote(report)}) {
+            message += note.empty() ? "" : "；" + note;
+        }
     }
     return message;
 }
@@ -293,7 +325,7 @@ void runSearch(AppState& state, FormView& view) {
     if (state.runInProgress || view.pathText().empty() || view.searchTextUtf8().empty()) {
         return;
     }
-    if (!view.utf8Checked() && view.searchText().empty()) {
+    if (!view.utf8Checked() && !view.autoEncodingChecked() && view.searchText().empty()) {
         // An earlier list left on screen would read as this search's answer.
         view.clearResults();
         view.setProgress(0);
@@ -301,7 +333,7 @@ void runSearch(AppState& state, FormView& view) {
         return;
     }
     const auto started = std::chrono::steady_clock::now();
-    const SearchKey key = keyOf(view);
+    const SearchKey key = searchKeyOf(view);
     OrderedScan<FileMatch>* running = nullptr;
     int workers = 0;
     size_t workerBytes = 0;
@@ -338,8 +370,8 @@ void runSearch(AppState& state, FormView& view) {
         walkReport(state.fileList).filesUnread = listing.unread().total();
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
-    view.setStatusMessage(
-        searchMessage(walkReport(state.fileList), listing, seconds.count(), !keepGoing(state)));
+    view.setStatusMessage(searchMessage(walkReport(state.fileList), listing, key, seconds.count(),
+                                        !keepGoing(state)));
 }
 
 } // namespace quarnel

@@ -16,7 +16,20 @@ constexpr unsigned inConvert = 2;
 constexpr unsigned inUndo = 4;
 constexpr unsigned inTrad = 8;
 
-enum class OptionName { Nul, Utf8, Auto, Ext, MoreExt, Exclude, Variant, DryRun, Help };
+enum class OptionName {
+    Nul,
+    Utf8,
+    Auto,
+    IgnoreCase,
+    Word,
+    Ext,
+    MoreExt,
+    Exclude,
+    Variant,
+    Gbk,
+    DryRun,
+    Help
+};
 
 struct OptionRule {
     std::string_view spelling;
@@ -29,14 +42,17 @@ struct OptionRule {
     bool engineReads;
 };
 
-constexpr std::array<OptionRule, 10> optionRules = {{
+constexpr std::array<OptionRule, 13> optionRules = {{
     {"-0", OptionName::Nul, false, inSearch | inConvert | inUndo, true},
     {"--utf8", OptionName::Utf8, false, inSearch, true},
-    {"--auto", OptionName::Auto, false, inSearch, false},
+    {"--auto", OptionName::Auto, false, inSearch, true},
+    {"--ignore-case", OptionName::IgnoreCase, false, inSearch, true},
+    {"--word", OptionName::Word, false, inSearch, true},
     {"--ext", OptionName::Ext, true, inSearch | inConvert, true},
-    {"--more-ext", OptionName::MoreExt, true, inSearch | inConvert, false},
-    {"--exclude", OptionName::Exclude, true, inSearch | inConvert, false},
+    {"--more-ext", OptionName::MoreExt, true, inSearch | inConvert, true},
+    {"--exclude", OptionName::Exclude, true, inSearch | inConvert, true},
     {"--variant", OptionName::Variant, true, inConvert | inTrad, true},
+    {"--gbk", OptionName::Gbk, false, inConvert, true},
     {"--dry-run", OptionName::DryRun, false, inConvert, false},
     {"--help", OptionName::Help, false, inSearch | inConvert | inUndo | inTrad, true},
     {"-h", OptionName::Help, false, inSearch | inConvert | inUndo | inTrad, true},
@@ -50,10 +66,10 @@ struct VariantRule {
 };
 constexpr std::array<VariantRule, 5> variantRules = {{
     {"char", true},
-    {"trad", false},
-    {"tw", false},
-    {"hk", false},
-    {"twp", false},
+    {"trad", true},
+    {"tw", true},
+    {"hk", true},
+    {"twp", true},
 }};
 
 struct SubcommandRule {
@@ -177,6 +193,15 @@ void takeFlag(CommandLine& line, OptionName name) {
         break;
     case OptionName::Auto:
         line.choices.autoEncoding = true;
+        break;
+    case OptionName::IgnoreCase:
+        line.choices.ignoreCase = true;
+        break;
+    case OptionName::Word:
+        line.choices.wholeWord = true;
+        break;
+    case OptionName::Gbk:
+        line.choices.gbk = true;
         break;
     case OptionName::DryRun:
         line.choices.dryRun = true;
@@ -347,7 +372,7 @@ std::string usageText(Language language) {
         Words words;
     };
     const std::string suffixes = knownSuffixes();
-    const std::array<Line, 8> lines = {{
+    const std::array<Line, 11> lines = {{
         {"--ext",
          {"--ext 列表       只看以这几个扩展名结尾的文件，用逗号隔开，或 all；\n"
           "                   查找时不给就看所有文件，转换时不给就不转换",
@@ -360,6 +385,11 @@ std::string usageText(Language language) {
         {"--auto",
          {"--auto           每个文件按它本来的编码（UTF-8 或 GBK）读",
           "--auto           read each file as what it is, UTF-8 or GBK"}},
+        {"--ignore-case",
+         {"--ignore-case    不区分 ASCII 字母的大小写",
+          "--ignore-case    ASCII letters match in either case"}},
+        {"--word",
+         {"--word           只找整个的 ASCII 单词", "--word           whole ASCII words only"}},
         {"--more-ext",
          {"--more-ext 列表  另外要看的后缀，用逗号隔开",
           "--more-ext LIST  more suffixes to pick, comma-separated"}},
@@ -367,6 +397,9 @@ std::string usageText(Language language) {
          {"--exclude 列表   按名字跳过的文件夹，用逗号隔开",
           "--exclude LIST   folders to pass over by name, comma-separated"}},
         {"--variant", {"--variant 方式   转换方式：", "--variant V      the conversion: "}},
+        {"--gbk",
+         {"--gbk            不是 UTF-8 的 GBK 文件也转换，按 GBK 写回",
+          "--gbk            convert GBK files too, written back in GBK"}},
         {"--dry-run",
          {"--dry-run        只列出转换会做什么，不写任何文件",
           "--dry-run        list what a conversion would do, write nothing"}},

@@ -130,14 +130,22 @@ bool tellWalk(const AppState& state, TerminalOutput& output, Language language) 
 bool isFailure(ConvertOutcome outcome) {
     switch (outcome) {
     case ConvertOutcome::Rewritten:
+    case ConvertOutcome::RewrittenInGbk:
     case ConvertOutcome::NothingToConvert:
     case ConvertOutcome::NotUtf8:
+    case ConvertOutcome::NotUtf8NorGbk:
     case ConvertOutcome::HoldsZeroByte:
     case ConvertOutcome::TooLarge:
+    case ConvertOutcome::LeftoverRemoved:
         return false;
     default:
         return true;
     }
+}
+
+// Files rewritten, in UTF-8 or back in GBK.
+int32_t rewrittenOf(const ConvertTally& tally) {
+    return tally[ConvertOutcome::Rewritten] + tally[ConvertOutcome::RewrittenInGbk];
 }
 
 std::string convertSummaryInEnglish(const ConvertTally& tally, bool stopped) {
@@ -155,8 +163,12 @@ std::string convertSummaryInEnglish(const ConvertTally& tally, bool stopped) {
         reasons += std::string(name) + " " + std::to_string(tally[outcome]);
     }
     std::string summary = std::string(stopped ? "conversion stopped" : "conversion done") + ": " +
-                          std::to_string(tally[ConvertOutcome::Rewritten]) + " files rewritten, " +
-                          std::to_string(tally[ConvertOutcome::NothingToConvert]) +
+                          std::to_string(rewrittenOf(tally)) + " files rewritten" +
+                          (tally[ConvertOutcome::RewrittenInGbk] > 0
+                               ? " (" + std::to_string(tally[ConvertOutcome::RewrittenInGbk]) +
+                                     " of them GBK files, written back in GBK)"
+                               : std::string()) +
+                          ", " + std::to_string(tally[ConvertOutcome::NothingToConvert]) +
                           " with nothing to convert, " + std::to_string(unchanged) +
                           " left unchanged";
     if (!reasons.empty()) {
@@ -238,7 +250,7 @@ int convertFromTerminal(const CommandLine& line, Language language) {
     if (language == Language::Chinese && stopped) {
         summary.replace(0, std::string_view("转换完成").size(), "转换已停止");
     }
-    if ((*tally)[ConvertOutcome::Rewritten] > 0) {
+    if (rewrittenOf(*tally) > 0) {
         summary += Words{"；可用 quarnel undo 撤销", "; quarnel undo puts the originals back"}.in(
             language);
     }
@@ -258,9 +270,7 @@ int convertFromTerminal(const CommandLine& line, Language language) {
     if (stopped && !outputFailed) {
         return interruptedStatus;
     }
-    return trouble                                   ? troubleStatus
-           : (*tally)[ConvertOutcome::Rewritten] > 0 ? doneStatus
-                                                     : nothingStatus;
+    return trouble ? troubleStatus : rewrittenOf(*tally) > 0 ? doneStatus : nothingStatus;
 }
 
 int undoFromTerminal(const CommandLine& line, Language language) {

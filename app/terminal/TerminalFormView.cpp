@@ -63,6 +63,10 @@ void TerminalFormView::setStatusNotice(std::string_view message) {
     status_ = message;
 }
 
+ConversionVariant TerminalFormView::conversionVariant() {
+    return variantNamed(choices_.variant).value_or(defaultConversionVariant);
+}
+
 void TerminalFormView::setResultTooltip(const Text&) {}
 
 void TerminalFormView::setRunning(bool running, RunKind run) {

@@ -19,6 +19,9 @@ struct TerminalChoices {
     std::array<bool, extensionCount> ticked{};
     bool utf8 = false;
     bool autoEncoding = false;
+    bool ignoreCase = false;
+    bool wholeWord = false;
+    bool gbk = false;
     std::vector<Text> moreSuffixes;
     std::vector<Text> excludedFolders;
     bool dryRun = false;
@@ -56,6 +59,8 @@ public:
     void setStatusPath(const Text& path, std::string_view note) override;
     void setStatusMessage(std::string_view message) override;
     void setStatusNotice(std::string_view message) override;
+    // The choice --variant named; without it, the window's default.
+    ConversionVariant conversionVariant() override;
     void setResultTooltip(const Text& path) override;
 
     void setRunning(bool running, RunKind run) override;
@@ -89,6 +94,9 @@ public:
     std::vector<Text> moreSuffixes() override;
     std::vector<Text> excludedFolderNames() override;
     bool dryRunChecked() override;
+    bool matchCaseChecked() override { return !choices_.ignoreCase; }
+    bool wholeWordChecked() override { return choices_.wholeWord; }
+    bool gbkConversionChecked() override { return choices_.gbk; }
 
 private:
     // A result that standard output did not take ends the run: nobody reads the rest.

@@ -9,6 +9,8 @@
 #include "FileServices.h"
 #include "FormScroll.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
+#include "ResultItem.h"
 #include "StartUp.h"
 #include "TempTree.h"
 #include "WindowFormView.h"
@@ -17,6 +19,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAccessible>
+#include <QGroupBox>
 #include <QtTest>
 #include <QtWidgets>
 #include <cmath>
@@ -176,8 +179,9 @@ private slots:
         QApplication::setFont(font);
         MainWindow window;
         for (QWidget* w : window.findChildren<QWidget*>()) {
-            if (w->parentWidget() != &window && w->parentWidget()->parentWidget() != &window) {
-                continue; // the parts of the code view and the list
+            if ((w->parentWidget() != &window && w->parentWidget()->parentWidget() != &window) ||
+                w->window() != &window) {
+                continue; // the parts of the code view and the list; the options' own window
             }
             QCOMPARE(w->font().pixelSize(), 12);
             const QFontMetrics metrics(w->font());
@@ -256,6 +260,11 @@ private slots:
             {"utf8Check", u"UFT-8"_s},          {"csCheck", u"cs"_s},
             {"pathGroup", u"文件路径"_s},       {"searchLabel", u"查找字符串："_s},
         };
+        // A combo box is read by its choice on this desktop; what it is for is its description.
+        QCOMPARE(window.variantCombo->accessibleName(), u"转换方式"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.variantCombo)
+                     ->text(QAccessible::Description),
+                 u"简体转繁体和直接转换按此方式转换"_s);
         for (const auto& [role, name] : named) {
             QAccessibleInterface* a =
                 QAccessible::queryAccessibleInterface(window.findChild<QWidget*>(role));
@@ -264,13 +273,32 @@ private slots:
         }
         int controls = 0;
         for (QWidget* w : window.findChildren<QWidget*>()) {
-            if (w->parentWidget() == &window || w->parentWidget()->parentWidget() == &window) {
+            // The form's controls: the window's own children and those of its group boxes
+            // (the options' dialog is a window of its own).
+            if ((w->parentWidget() == &window ||
+                 (w->parentWidget()->parentWidget() == &window &&
+                  qobject_cast<QGroupBox*>(w->parentWidget()) != nullptr)) &&
+                w->window() == &window) {
                 ++controls;
                 QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
                 QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
             }
         }
-        QCOMPARE(controls, 26);
+        // The designed 26, the conversion choice with its note, 自动识别编码 and 选项.
+        QCOMPARE(controls, 30);
+        // Every control of the options has a name and a tip of its own.
+        for (QWidget* w : window.optionsDialog->findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractButton*>(w) != nullptr || qobject_cast<QLineEdit*>(w)) {
+                QVERIFY2(
+                    !QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty(),
+                    qPrintable(w->objectName()));
+                QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+            }
+        }
+        for (QWidget* w : {static_cast<QWidget*>(window.autoEncodingCheck),
+                           static_cast<QWidget*>(window.optionsButton)}) {
+            QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+        }
         // The code view's text, which has the focus while the user reads in it.
         QCOMPARE(QAccessible::queryAccessibleInterface(window.codeView->editor())
                      ->text(QAccessible::Name),
@@ -488,6 +516,7 @@ private slots:
             window.txtCheck->click();
             window.pyCheck->click();
             window.utf8Check->click();
+            window.variantCombo->setCurrentIndex(window.variantCombo->findData(u"twp"_s));
             window.resize(1100, 700);
             window.move(30, 40);
             QVERIFY(window.close());
@@ -502,6 +531,8 @@ private slots:
                 QCOMPARE(window.findChild<QCheckBox*>(row.checkName)->isChecked(), ticked);
             }
             QVERIFY(window.utf8Check->isChecked());
+            QCOMPARE(window.variantCombo->currentText(), u"台湾用语"_s);
+            QVERIFY(window.variantNote->isVisibleTo(&window));
             QCOMPARE(window.size(), QSize(1100, 700));
             QCOMPARE(window.pos(), QPoint(30, 40));
             window.move(5000, 5000); // a screen since removed
@@ -521,6 +552,63 @@ private slots:
         std::unique_ptr<Quarnel> fourth = startQuarnel(Remembering::On);
         QVERIFY(!fourth->window.aspCheck->isChecked());
         QVERIFY(fourth->window.txtCheck->isChecked());
+    }
+
+    void theControlsBeyondTheFormAreRemembered() {
+        QFile::remove(QString::fromStdString(scratch->path("config/quarnel/quarnel.conf")));
+        {
+            std::unique_ptr<Quarnel> first = startQuarnel(Remembering::On);
+            MainWindow& window = first->window;
+            OptionsDialog& options = *window.optionsDialog;
+            // A new user's form: the designed search, and the usual folders passed over.
+            QVERIFY(!window.autoEncodingCheck->isChecked() && window.utf8Check->isEnabled());
+            QVERIFY(options.matchCaseCheck->isChecked() && !options.wholeWordCheck->isChecked());
+            QVERIFY(options.excludeEdit->text().startsWith(u".git .svn .hg node_modules "_s));
+            window.autoEncodingCheck->click();
+            QVERIFY(!window.utf8Check->isEnabled());
+            options.matchCaseCheck->click();
+            options.wholeWordCheck->click();
+            options.suffixCaseCheck->click();
+            options.gbkConvertCheck->click();
+            options.moreSuffixesEdit->setText(u".ts .vue"_s);
+            options.excludeEdit->setText(u"dist \"My Stuff\""_s);
+            QVERIFY(window.close());
+        }
+        std::unique_ptr<Quarnel> second = startQuarnel(Remembering::On);
+        MainWindow& window = second->window;
+        OptionsDialog& options = *window.optionsDialog;
+        QVERIFY(window.autoEncodingCheck->isChecked() && !window.utf8Check->isEnabled());
+        QVERIFY(!options.matchCaseCheck->isChecked());
+        QVERIFY(options.wholeWordCheck->isChecked() && options.suffixCaseCheck->isChecked());
+        QVERIFY(options.gbkConvertCheck->isChecked());
+        QCOMPARE(options.moreSuffixesEdit->text(), u".ts .vue"_s);
+        QCOMPARE(options.excludeEdit->text(), u"dist \"My Stuff\""_s);
+        // What the handlers read is what the controls show.
+        WindowFormView view(window);
+        QVERIFY(view.autoEncodingChecked() && !view.matchCaseChecked() && view.wholeWordChecked());
+        QCOMPARE(view.moreSuffixes().size(), size_t{2});
+        QCOMPARE(view.moreSuffixes()[1].str(), std::string(".vue"));
+        QCOMPARE(view.excludedFolderNames().size(), size_t{2});
+        QCOMPARE(view.excludedFolderNames()[1].str(), std::string("My Stuff"));
+        QVERIFY(view.suffixCaseIgnored() && view.gbkConversionChecked());
+    }
+
+    void aFoundFilesHitsStandApartFromItsPath() {
+        MainWindow window;
+        WindowFormView view(window);
+        const Text path("/srv/\xD6\xD0.txt"); // GBK bytes: not UTF-8
+        view.listFoundWithHits(path, 2, 3);
+        view.listConvertedKeeping(path, ConvertOutcome::RewrittenInGbk, 4);
+        const QListWidgetItem* found = window.resultList->item(0);
+        QCOMPARE(itemText(window.resultList, 0), path);
+        QCOMPARE(found->data(outcomeWordRole).toString(), u"第 3 行 · 2 处"_s);
+        QCOMPARE(found->data(hitCountRole).toLongLong(), 2);
+        QCOMPARE(found->data(firstLineRole).toLongLong(), 3);
+        QVERIFY(found->toolTip().contains(u"第一处在第 3 行"_s));
+        QVERIFY(!found->text().contains(u"3"_s));
+        QCOMPARE(window.resultList->item(1)->data(outcomeWordRole).toString(),
+                 u"已改写（GBK，保留简体 4 字）"_s);
+        QCOMPARE(itemOutcome(window, 1), ConvertOutcome::RewrittenInGbk);
     }
 
     void aFolderDroppedOnTheWindowFillsPathEdit() {

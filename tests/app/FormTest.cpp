@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +67,13 @@ const FormRow form[] = {
     {"pyCheck", "QCheckBox", "mainWindow", {680, 72, 48, 24}, u".py"_s, 21},
 };
 
+// The controls beyond the form in its free room, with their places in the focus order: 选项
+// after convertButton, 自动识别编码 after utf8Check.
+const FormRow added[] = {
+    {"optionsButton", "QPushButton", "mainWindow", {752, 66, 64, 24}, u"选项"_s, 8},
+    {"autoEncodingCheck", "QCheckBox", "mainWindow", {770, 136, 94, 16}, u"自动识别编码"_s, 21},
+};
+
 QString captionOf(const QWidget* w) {
     if (auto* g = qobject_cast<const QGroupBox*>(w)) {
         return g->title();
@@ -103,6 +111,14 @@ class FormTest : public QObject {
     // The form control that holds the focus (the code view's component counts as codeView).
     QString focusedRole() const {
         for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget()) {
+            if (w->objectName() == u"variantCombo"_s) {
+                return w->objectName();
+            }
+            for (const FormRow& row : added) {
+                if (w->objectName() == QLatin1String(row.role)) {
+                    return w->objectName();
+                }
+            }
             for (const FormRow& row : form) {
                 if (w->objectName() == QLatin1String(row.role)) {
                     return w->objectName();
@@ -150,16 +166,53 @@ private slots:
             QVERIFY(w->isVisible());
             QVERIFY(w->isEnabled());
         }
-        // Nothing beyond the 26: the children of the window and of its three group boxes.
+        // Added in the form's free room: the conversion choice, and its note, shown only for a
+        // choice that changes the text's length.
+        auto* combo = qobject_cast<QComboBox*>(control("variantCombo"));
+        QVERIFY(combo != nullptr);
+        QCOMPARE(combo->parentWidget(), window.get());
+        QCOMPARE(combo->geometry(), QRect(664, 104, 104, 24));
+        QCOMPARE(combo->currentText(), u"繁体"_s);
+        QVERIFY(combo->isVisible() && combo->isEnabled());
+        QWidget* note = control("variantNote");
+        QCOMPARE(note->metaObject()->className(), "QLabel");
+        QCOMPARE(note->geometry(), QRect(664, 130, 104, 18));
+        QVERIFY(!note->isVisible());
+        // The note says so only for the choice that rewords.
+        const QStringList choices = {u"繁体"_s, u"逐字"_s, u"台湾正体"_s, u"香港繁体"_s,
+                                     u"台湾用语"_s};
+        for (int k = 0; k < combo->count(); ++k) {
+            combo->setCurrentIndex(k);
+            QCOMPARE(combo->currentText(), choices[k]);
+            QCOMPARE(note->isVisible(), choices[k] == u"台湾用语"_s);
+        }
+        QCOMPARE(combo->count(), 5);
+        QCOMPARE(qobject_cast<QLabel*>(note)->text(), u"会改变文字长度"_s);
+        QVERIFY(!combo->toolTip().isEmpty());
+        combo->setCurrentIndex(0);
+        roles << u"variantCombo"_s << u"variantNote"_s;
+        for (const FormRow& row : added) {
+            QWidget* w = control(row.role);
+            QVERIFY2(w != nullptr, row.role);
+            QCOMPARE(w->metaObject()->className(), row.kind);
+            QCOMPARE(w->geometry(), row.geometry);
+            QCOMPARE(captionOf(w), row.caption);
+            QVERIFY(w->isVisible() && w->isEnabled());
+            roles << QLatin1String(row.role);
+        }
+        // Nothing beyond the 26 and those added: the children of the window and of its three
+        // group boxes (the options' dialog is a window of its own).
         QSet<QString> present;
         for (QWidget* parent : {static_cast<QWidget*>(window.get()), control("pathGroup"),
                                 control("searchGroup"), control("contentGroup")}) {
             for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                present << child->objectName();
+                if (!child->isWindow()) {
+                    present << child->objectName();
+                }
             }
         }
         QCOMPARE(present, roles);
-        QCOMPARE(roles.size(), 26);
+        QCOMPARE(roles.size(), 30);
     }
 
     void windowIsTitledSizedAndCentred() {
@@ -207,12 +260,28 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<bool>("forward");
         QTest::addColumn<QStringList>("expected");
-        const QStringList chain = {
-            u"pathEdit"_s,   u"openButton"_s, u"searchEdit"_s,    u"searchButton"_s,
-            u"resultList"_s, u"statusEdit"_s, u"convertButton"_s, u"aspCheck"_s,
-            u"jsCheck"_s,    u"cssCheck"_s,   u"htmCheck"_s,      u"htmlCheck"_s,
-            u"txtCheck"_s,   u"pasteEdit"_s,  u"convertedEdit"_s, u"directConvertButton"_s,
-            u"phpCheck"_s,   u"utf8Check"_s,  u"codeView"_s};
+        const QStringList chain = {u"pathEdit"_s,
+                                   u"openButton"_s,
+                                   u"searchEdit"_s,
+                                   u"searchButton"_s,
+                                   u"resultList"_s,
+                                   u"statusEdit"_s,
+                                   u"convertButton"_s,
+                                   u"optionsButton"_s,
+                                   u"aspCheck"_s,
+                                   u"jsCheck"_s,
+                                   u"cssCheck"_s,
+                                   u"htmCheck"_s,
+                                   u"htmlCheck"_s,
+                                   u"txtCheck"_s,
+                                   u"pasteEdit"_s,
+                                   u"convertedEdit"_s,
+                                   u"directConvertButton"_s,
+                                   u"variantCombo"_s,
+                                   u"phpCheck"_s,
+                                   u"utf8Check"_s,
+                                   u"autoEncodingCheck"_s,
+                                   u"codeView"_s};
         // Tab inside the code view belongs to the code view: the focus stays.
         QTest::newRow("forward to the code view")
             << u"pathEdit"_s << true << (chain.mid(1) << u"codeView"_s);
@@ -220,8 +289,8 @@ private slots:
             << u"csCheck"_s << true << QStringList{u"pyCheck"_s, u"pathEdit"_s, u"openButton"_s};
         QStringList back = chain.mid(0, chain.size() - 1);
         std::reverse(back.begin(), back.end());
-        QTest::newRow("back from utf8Check")
-            << u"utf8Check"_s << false << (back.mid(1) << u"pyCheck"_s);
+        QTest::newRow("back from 自动识别编码")
+            << u"autoEncodingCheck"_s << false << (back.mid(1) << u"pyCheck"_s);
         QTest::newRow("back wraps to pyCheck, then into the code view")
             << u"pathEdit"_s << false
             << QStringList{u"pyCheck"_s, u"csCheck"_s, u"codeView"_s, u"codeView"_s};
@@ -393,7 +462,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("Ctrl+Tab from the code view") << u"codeView"_s << false << u"csCheck"_s;
         QTest::newRow("Ctrl+Shift+Tab from the code view")
-            << u"codeView"_s << true << u"utf8Check"_s;
+            << u"codeView"_s << true << u"autoEncodingCheck"_s;
         QTest::newRow("Ctrl+Tab elsewhere moves on as Tab")
             << u"pathEdit"_s << false << u"openButton"_s;
         QTest::newRow("Ctrl+Shift+Tab wraps") << u"pathEdit"_s << true << u"pyCheck"_s;

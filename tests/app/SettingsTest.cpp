@@ -2,6 +2,7 @@
 // else's, and otherwise exactly what QSettings itself would have written.
 #include "ControlProperties.h"
 #include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "StartUp.h"
 #include "TempTree.h"
 #include <QtTest>
@@ -166,6 +167,16 @@ private slots:
                 expected.setValue(u"boxes/"_s + box->objectName(), box->isChecked());
             }
             expected.setValue(u"boxes/utf8Check"_s, window.utf8Check->isChecked());
+            expected.setValue(u"boxes/variantCombo"_s, window.variantCombo->currentData());
+            const OptionsDialog& options = *window.optionsDialog;
+            for (QCheckBox* box :
+                 {window.autoEncodingCheck, options.matchCaseCheck, options.wholeWordCheck,
+                  options.suffixCaseCheck, options.gbkConvertCheck}) {
+                expected.setValue(u"boxes/"_s + box->objectName(), box->isChecked());
+            }
+            for (QLineEdit* edit : {options.moreSuffixesEdit, options.excludeEdit}) {
+                expected.setValue(u"texts/"_s + edit->objectName(), edit->text());
+            }
             expected.setValue(u"window/maximized"_s, false);
             expected.setValue(u"window/size"_s, window.size());
             expected.setValue(u"window/place"_s, window.pos());

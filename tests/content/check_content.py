@@ -10,9 +10,11 @@ committed list of changed codes (text/TraditionalChanges.inc).
   bytes starting on a character boundary.
 - Both lists, and the conversion's, hold each path once, in the walk's order: a folder's files as
   the directory yields them, then each subfolder's whole walk in turn (what os.walk gives).
-- The conversion rewrites every picked UTF-8 file that holds a character the table changes, and
-  each rewritten file equals the reference (decode, map each character, encode) byte for byte;
-  every other file keeps its bytes, with the outcome that says why.
+- The conversion by 逐字 (--variant char) rewrites every picked UTF-8 file that holds a character
+  the table changes, and each rewritten file equals the reference (decode, map each character,
+  encode) byte for byte; every other file keeps its bytes, with the outcome that says why.
+- The window's default conversion (繁体) writes what the engine gives for each file's text
+  (quarnel-bench trad8), with the same outcomes.
 
 Usage: check_content.py --bench QUARNEL_BENCH (--tree DIR | --files N --seed S) [--needle TEXT]...
 Prints the figures; exits 1 on any difference, 77 when it cannot run here.
@@ -139,9 +141,27 @@ def check_search(bench, root, files, needle):
     return problems
 
 
-def check_conversion(bench, root, files, table):
+def engine_reference(bench, files):
+    """What the engine's default choice makes of each converted file's text, by path: one call
+    for all of them, zero bytes between the texts (no text holds one, and nothing reaches across
+    one)."""
+    bodies = {}
+    for path, data in files.items():
+        if picked(os.fsdecode(os.path.basename(path))) and b"\0" not in data and utf8_text(data) is not None:
+            bodies[path] = data[len(BOM):] if data.startswith(BOM) else data
+    done = subprocess.run([bench, "trad8", "--variant", "trad"], input=b"\0".join(bodies.values()),
+                          capture_output=True, check=True)
+    made = done.stdout.split(b"\0")
+    if len(made) != len(bodies):
+        raise RuntimeError("trad8 gave another number of texts")
+    return dict(zip(bodies, made))
+
+
+def check_conversion(bench, root, files, table, variant):
     problems = 0
-    out, err = run(bench, "convert", "-0", "--ext", ",".join(EXTENSIONS), root)
+    chosen = ["--variant", variant] if variant else []
+    reference = None if variant == "char" else engine_reference(bench, files)
+    out, err = run(bench, "convert", "-0", *chosen, "--ext", ",".join(EXTENSIONS), root)
     records = out.split(b"\0")
     summary = records.pop().decode("utf-8").strip()
     outcomes = {}
@@ -170,13 +190,15 @@ def check_conversion(bench, root, files, table):
         elif utf8_text(before) is None:
             want_outcome, want = "unchanged:not-utf8", before
         else:
-            want = before[:len(before) - len(body)] + convert_reference(body, table)
+            made = convert_reference(body, table) if reference is None else reference[path]
+            want = before[:len(before) - len(body)] + made
             want_outcome = "rewritten" if want != before else "nothing-to-convert"
         if outcome != want_outcome or now != want:
             problems += 1
             if problems <= 5:
                 print(f"  DIFFERENT {os.fsdecode(path)}: {outcome}, expected {want_outcome}")
-    print("  conversion: " + ", ".join(f"{k} {v}" for k, v in sorted(tally.items(), key=str)))
+    print(f"  conversion by {variant or 'the default'}: "
+          + ", ".join(f"{k} {v}" for k, v in sorted(tally.items(), key=str)))
     print("  " + summary)
     print("  " + err.strip().splitlines()[-1])
     return problems
@@ -202,18 +224,23 @@ def main():
     os.environ["XDG_STATE_HOME"] = os.path.join(work, "state")
     os.mkdir(os.environ["XDG_STATE_HOME"], 0o700)
     try:
-        root = os.path.join(work, "tree")
-        if args.tree:
-            shutil.copytree(args.tree, root, symlinks=True)
-        else:
-            run(args.bench, "corpus", "--files", str(args.files), "--seed", str(args.seed), root)
-        files = files_of(root)
-        utf8 = sum(1 for d in files.values() if utf8_text(d) is not None)
-        print(f"{len(files)} files, {utf8} UTF-8 throughout, "
-              f"{sum(len(d) for d in files.values()) / 1e6:.1f} MB")
-        needles = args.needle or ["QuarnelNeedle", "版权所有", "\u00a9", "国"]
-        problems = sum(check_search(args.bench, root, files, n) for n in needles)
-        problems += check_conversion(args.bench, root, files, table)
+        problems = 0
+        # The search, then 逐字's conversion on one copy of the tree; the default's on another.
+        for variant in ["char", None]:
+            root = os.path.join(work, "tree-" + (variant or "default"))
+            if args.tree:
+                shutil.copytree(args.tree, root, symlinks=True)
+            else:
+                run(args.bench, "corpus", "--files", str(args.files), "--seed", str(args.seed),
+                    root)
+            files = files_of(root)
+            if variant == "char":
+                utf8 = sum(1 for d in files.values() if utf8_text(d) is not None)
+                print(f"{len(files)} files, {utf8} UTF-8 throughout, "
+                      f"{sum(len(d) for d in files.values()) / 1e6:.1f} MB")
+                needles = args.needle or ["QuarnelNeedle", "版权所有", "\u00a9", "国"]
+                problems += sum(check_search(args.bench, root, files, n) for n in needles)
+            problems += check_conversion(args.bench, root, files, table, variant)
     finally:
         shutil.rmtree(work)
     print("all as the references say, every list in the walk's order" if problems == 0

@@ -123,6 +123,8 @@ TEST_F(ConvertRun, SameBytesAsTheDesignedPathAndTheReference) {
         tree.file(f.name, f.bytes);
     }
     RecordingView view = viewOf({".txt"});
+    // The designed path maps one character at a time: so does 逐字, byte for byte.
+    view.variant = ConversionVariant::Char;
     std::map<std::string, ConvertOutcome> outcomes = convert(view);
     int designedWrites = 0;
     int newWrites = 0;

@@ -1,5 +1,7 @@
 #include "SearchMatch.h"
 
+#include "Utf8.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
@@ -134,6 +136,211 @@ TEST(SearchMatch, InPiecesReadsOnlyWhatTheVerdictNeeds) {
         } else {
             EXPECT_GT(file.reads, 10);
         }
+    }
+}
+
+// A reference that shares nothing with the scan but the UTF-8 check: every place tried in turn.
+struct Naive {
+    static bool word(unsigned char b) { return std::isalnum(b) != 0 || b == '_'; }
+
+    // The places in text where needle matches, given the characters' starts (every offset for
+    // UTF-8) and which of needle's bytes are characters of their own.
+    static FileHits places(std::string_view text, std::string_view needle, bool gbk,
+                           const SearchKey& key) {
+        FileHits hits;
+        std::vector<bool> starts(text.size() + 1, !gbk);
+        for (size_t k = 0; gbk && k <= text.size();) {
+            starts[k] = true;
+            k += k < text.size() && static_cast<unsigned char>(text[k]) >= 0x80 ? 2 : 1;
+        }
+        std::vector<bool> alone(needle.size(), !gbk);
+        for (size_t k = 0; gbk && k < needle.size();) {
+            alone[k] = static_cast<unsigned char>(needle[k]) < 0x80;
+            k += alone[k] ? 1 : 2;
+        }
+        // The character that ends just before p, when it is one byte below 0x80.
+        auto before = [&](size_t p) -> int {
+            if (p == 0) {
+                return -1;
+            }
+            const auto b = static_cast<unsigned char>(text[p - 1]);
+            return b < 0x80 && starts[p - 1] ? b : -1;
+        };
+        const bool startWord = !needle.empty() && word(static_cast<unsigned char>(needle[0]));
+        const bool endWord =
+            !needle.empty() && alone.back() && word(static_cast<unsigned char>(needle.back()));
+        for (size_t p = 0; p + needle.size() <= text.size(); ++p) {
+            if (!starts[p]) {
+                continue;
+            }
+            bool match = true;
+            for (size_t k = 0; k < needle.size() && match; ++k) {
+                const auto h = static_cast<unsigned char>(text[p + k]);
+                const auto n = static_cast<unsigned char>(needle[k]);
+                match = h == n || (key.ignoreCase && alone[k] && std::isalpha(n) != 0 &&
+                                   std::tolower(h) == std::tolower(n) && h < 0x80);
+            }
+            if (match && key.wholeWord) {
+                const int b = before(p);
+                const size_t after = p + needle.size();
+                const bool wordBefore = b >= 0 && word(static_cast<unsigned char>(b));
+                const bool wordAfter = after < text.size() &&
+                                       static_cast<unsigned char>(text[after]) < 0x80 &&
+                                       word(static_cast<unsigned char>(text[after]));
+                match = !(startWord && wordBefore) && !(endWord && wordAfter);
+            }
+            if (match) {
+                if (hits.count == 0) {
+                    hits.firstLine = 1 + std::count(text.begin(), text.begin() + p, '\n');
+                }
+                ++hits.count;
+                p += needle.size() - 1;
+            }
+        }
+        return hits;
+    }
+
+    static FileHits reading(std::string_view content, const SearchKey& key, bool gbk) {
+        if (!gbk) {
+            const std::string_view body = withoutByteOrderMark(content);
+            if (!isUtf8(body)) {
+                return {};
+            }
+            const std::string_view text = body.substr(0, std::min(body.find('\0'), body.size()));
+            if (key.needleUtf8.empty()) {
+                return text.empty() ? FileHits{} : FileHits{1, 1, false};
+            }
+            return places(text, key.needleUtf8, false, key);
+        }
+        const std::string_view text =
+            content.substr(0, std::min(content.find('\0'), content.size()));
+        if (key.needle.empty()) {
+            return text.empty() || !key.needleUtf8.empty() ? FileHits{} : FileHits{1, 1, false};
+        }
+        return places(text, key.needle.view(), true, key);
+    }
+
+    static FileHits hits(std::string_view content, const SearchKey& key) {
+        const bool utf8File = isUtf8(withoutByteOrderMark(content));
+        const FileHits asItIs = reading(content, key, !utf8File);
+        if (key.autoEncoding) {
+            return asItIs;
+        }
+        FileHits inMode = reading(content, key, !key.utf8);
+        inMode.inOtherEncoding = inMode.count == 0 && asItIs.count > 0;
+        return inMode;
+    }
+};
+
+SearchKey keyWith(SearchKey key, int options) {
+    key.autoEncoding = options & 1;
+    key.ignoreCase = options & 2;
+    key.wholeWord = options & 4;
+    key.utf8 = options & 8;
+    return key;
+}
+
+// Every option with every mode, whole and a piece at a time, against the reference: the count,
+// the first hit's line, and whether the file read as what it is would hold it.
+TEST(SearchMatch, HitsAsTheReferenceCountsThem) {
+    const std::vector<SearchKey> texts = {
+        gbkKey("ab", "ab"),
+        gbkKey("a", "a"),
+        gbkKey("A", "A"),
+        gbkKey("aB_", "aB_"),
+        gbkKey("\xD6\xD0", "\xE4\xB8\xAD"),   // 中
+        gbkKey("a\xD6\xD0", "a\xE4\xB8\xAD"), // a中
+        gbkKey("\xD6\xD0"
+               "b",
+               "\xE4\xB8\xAD"
+               "b"), // 中b
+        gbkKey("\x81"
+               "A",
+               "\xE4\xB8\x82"), // 丂 is 0x81 0x40; this pair ends in 'A'
+        gbkKey("", "\xC3\xA9"), // é
+        gbkKey("1", "1"),
+    };
+    std::mt19937 random(31);
+    for (int round = 0; round < 12000; ++round) {
+        PieceReader file{randomContent(random, round % 2 == 0)};
+        for (int k = random() % 6; k > 0; --k) {
+            static const std::vector<std::string> more = {"A",
+                                                          "B",
+                                                          "_",
+                                                          "1",
+                                                          "\n",
+                                                          "\x81"
+                                                          "A",
+                                                          "\xC1"
+                                                          "a",
+                                                          "Ab",
+                                                          "\xD6\xD0",
+                                                          "a\n"};
+            file.content.insert(random() % (file.content.size() + 1), more[random() % more.size()]);
+        }
+        const SearchKey key = keyWith(texts[random() % texts.size()], static_cast<int>(random()));
+        const FileHits want = Naive::hits(file.content, key);
+        const FileHits whole = hitsIn(file.content, key, true);
+        const size_t pieceSize = std::vector<size_t>{1, 3, 9, 16, 64}[random() % 5];
+        const FileHits inPieces = hitsInPieces(key, file.content.size(),
+                                               file.reader(file.content.size()), true, pieceSize);
+        auto same = [&](const FileHits& got) {
+            return got.count == want.count && got.firstLine == want.firstLine &&
+                   got.inOtherEncoding == want.inOtherEncoding;
+        };
+        if (!same(whole) || !same(inPieces) || holds(file.content, key) != (want.count > 0)) {
+            ADD_FAILURE() << "round " << round << ", auto " << key.autoEncoding << ", utf8 "
+                          << key.utf8 << ", case " << key.ignoreCase << ", word " << key.wholeWord
+                          << ", needle \"" << key.needleUtf8 << "\", piece " << pieceSize
+                          << ", content " << testing::PrintToString(file.content) << ": want "
+                          << want.count << "/" << want.firstLine << "/" << want.inOtherEncoding
+                          << ", whole " << whole.count << "/" << whole.firstLine << "/"
+                          << whole.inOtherEncoding << ", pieces " << inPieces.count << "/"
+                          << inPieces.firstLine << "/" << inPieces.inOtherEncoding;
+            break;
+        }
+    }
+}
+
+TEST(SearchMatch, OptionsOnTheirEdges) {
+    struct Case {
+        const char* why;
+        SearchKey key;
+        int options; // 1 auto, 2 ignore case, 4 whole word, 8 UTF-8
+        std::string content;
+        int64_t count;
+        int64_t line;
+    } cases[] = {
+        {"case-sensitive as designed", gbkKey("abc", "abc"), 0, "ABC abc", 1, 1},
+        {"either case", gbkKey("abc", "abc"), 2, "ABC\nabc aBc", 3, 1},
+        {"a GBK pair's second byte is no letter", gbkKey("a", "a"), 2,
+         "\x81"
+         "A",
+         0, 0},
+        {"whole word: not inside a longer one", gbkKey("id", "id"), 4, "idx id_ id\n(id)", 2, 1},
+        {"whole word: a GBK pair ending in a letter is no word", gbkKey("id", "id"), 4,
+         "\x81"
+         "Aid",
+         1, 1},
+        {"whole word: Chinese has no word edges", gbkKey("\xD6\xD0", "\xE4\xB8\xAD"), 4,
+         "a\xD6\xD0"
+         "b",
+         1, 1},
+        {"the first hit's line", gbkKey("x", "x"), 0, "a\nb\r\nc x x", 2, 3},
+        {"auto: UTF-8 file for the UTF-8 form", gbkKey("\xD6\xD0", "\xE4\xB8\xAD"), 1,
+         "\xEF\xBB\xBF\xE4\xB8\xAD", 1, 1},
+        {"auto: GBK file for the GBK form", gbkKey("\xD6\xD0", "\xE4\xB8\xAD"), 1,
+         "\xB9\xFA\xD6\xD0", 1, 1},
+        {"auto: never inside a double-byte character", gbkKey("\xD6\xD0", "\xE4\xB8\xAD"), 1,
+         "\xB0\xD6\xD0\xB0", 0, 0},
+        {"auto: the UTF-8 bytes of a GBK file do not count", gbkKey("\xD6\xD0", "\xE4\xB8\xAD"), 1,
+         "\xE4\xB8\xAD\xD6", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const FileHits hits = hitsIn(c.content, keyWith(c.key, c.options));
+        EXPECT_EQ(hits.count, c.count);
+        EXPECT_EQ(hits.firstLine, c.line);
     }
 }
 

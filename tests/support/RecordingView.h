@@ -2,11 +2,13 @@
 
 #include "Cp936Utf8.h"
 #include "FormView.h"
+#include "PickEntries.h"
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,11 +34,24 @@ public:
     std::optional<std::string> chosenFolder; // none: the chooser is cancelled
     bool answer = true;                      // what the user answers to every question
     bool opener = true; // whether the desktop has a program to open files and folders with
+    // The controls beyond the form's, in the state the form starts them in.
+    bool autoEncoding = false;
+    bool matchCase = true;
+    bool wholeWord = false;
+    std::string furtherSuffixes; // as the 其他扩展名 box holds them
+    bool ignoreSuffixCase = false;
+    std::string excluded; // as the 排除 box holds them
+    bool gbkConversion = false;
+    ConversionVariant variant = defaultConversionVariant; // variantCombo's choice
 
     int clears = 0;
     std::vector<int32_t> progress;
     std::vector<std::string> found;
     std::vector<std::pair<std::string, ConvertOutcome>> converted;
+    // Each found file with its hits and the first one's line, in the order of found.
+    std::vector<std::tuple<std::string, int64_t, int64_t>> foundHits;
+    // The characters each converted file kept, in the order of converted.
+    std::vector<int32_t> kept;
     std::vector<bool> running;
     std::vector<RunKind> runKinds; // the kind given with each entry of running
     std::vector<std::pair<std::string, UndoOutcome>> undone;
@@ -82,13 +97,16 @@ public:
     void clearResults() override {
         ++clears;
         found.clear();
+        foundHits.clear();
         converted.clear();
+        kept.clear();
         undone.clear();
     }
     void setProgress(int32_t position) override { progress.push_back(position); }
     void listFound(const Text& p) override { found.push_back(p.str()); }
     void listConverted(const Text& p, ConvertOutcome outcome) override {
         converted.emplace_back(p.str(), outcome);
+        kept.push_back(0);
     }
     void listUndone(const Text& p, UndoOutcome outcome) override {
         undone.emplace_back(p.str(), outcome);
@@ -148,9 +166,36 @@ public:
         notices.emplace_back(message);
         status = message;
     }
+    ConversionVariant conversionVariant() override { return variant; }
+
+    bool autoEncodingChecked() override { return autoEncoding; }
+    bool matchCaseChecked() override { return matchCase; }
+    bool wholeWordChecked() override { return wholeWord; }
+    std::vector<Text> moreSuffixes() override { return entriesOf(furtherSuffixes); }
+    bool suffixCaseIgnored() override { return ignoreSuffixCase; }
+    std::vector<Text> excludedFolderNames() override { return entriesOf(excluded); }
+    bool gbkConversionChecked() override { return gbkConversion; }
+    void listFoundWithHits(const Text& p, int64_t hits, int64_t firstLine) override {
+        found.push_back(p.str());
+        foundHits.emplace_back(p.str(), hits, firstLine);
+    }
+    void listConvertedKeeping(const Text& p, ConvertOutcome outcome, int32_t keptHere) override {
+        converted.emplace_back(p.str(), outcome);
+        kept.push_back(keptHere);
+    }
 
     // Ticks the boxes of the given suffixes, in extension table order names (".js", ...).
     void tick(std::initializer_list<std::string> suffixes);
+
+private:
+    // A box that lists several entries, read as the window reads it.
+    static std::vector<Text> entriesOf(const std::string& box) {
+        std::vector<Text> entries;
+        for (const std::string& entry : pickEntries(box)) {
+            entries.emplace_back(entry);
+        }
+        return entries;
+    }
 };
 
 } // namespace quarnel

@@ -84,12 +84,18 @@ TEST(CommandLine, TakesSubcommandsOptionsAndArguments) {
         {{"search", "D", "\xD6\xD0"}, Subcommand::Search, "not UTF-8"},
         {{"serach", "D", "T"}, Subcommand::Window, "unknown command serach"},
         {{"-x"}, Subcommand::Window, "unknown option -x"},
-        // Refused, not ignored, while the engine does not read them.
-        {{"search", "--auto", "D", "T"}, Subcommand::Search, "--auto is not available"},
-        {{"search", "--more-ext", ".ts", "D", "T"}, Subcommand::Search, "--more-ext is not"},
-        {{"convert", "--exclude", "node_modules", "D"}, Subcommand::Convert, "--exclude is not"},
+        {{"search", "--auto", "--ignore-case", "--word", "D", "T"},
+         Subcommand::Search,
+         "",
+         "D",
+         "T"},
+        {{"search", "--more-ext", ".ts", "D", "T"}, Subcommand::Search, "", "D", "T"},
+        {{"convert", "--exclude", "node_modules", "--gbk", "D"}, Subcommand::Convert, "", "D"},
+        {{"search", "--gbk", "D", "T"}, Subcommand::Search, "--gbk"},
+        {{"convert", "--word", "D"}, Subcommand::Convert, "--word"},
+        // Refused, not ignored, while the engine does not read it.
         {{"convert", "--dry-run", "D"}, Subcommand::Convert, "--dry-run is not available"},
-        {{"convert", "--variant=tw", "D"}, Subcommand::Convert, "--variant tw is not available"},
+        {{"convert", "--variant=tw", "D"}, Subcommand::Convert, "", "D"},
     };
     for (const Case& c : cases) {
         std::string trace;

@@ -32,7 +32,8 @@ sums "$site" >"$scratch/pristine.sums"
 listed=0
 for needle in 联系 的 着 后 var '</p>'; do
     for mode in "" "--utf8" "--ext .htm,.js" "--utf8 --ext .txt,.html,.php" "-0" \
-        "-0 --utf8 --ext .asp,.css,.cs,.py"; do
+        "-0 --utf8 --ext .asp,.css,.cs,.py" "--auto" "--auto --ignore-case --ext .htm,.txt" \
+        "--word --more-ext .xml,.json --exclude about10,about113"; do
         # shellcheck disable=SC2086
         "$bench" search $mode "$site" "$needle" >"$scratch/window" 2>/dev/null
         # shellcheck disable=SC2086
@@ -65,7 +66,10 @@ without_summary() {
         head -n -1 "$2"
     fi
 }
-for mode in "--ext .htm,.txt,.js" "-0 --ext .js,.asp,.htm,.html,.css,.txt,.php,.cs,.py"; do
+for mode in "--ext .htm,.txt,.js" "-0 --ext .js,.asp,.htm,.html,.css,.txt,.php,.cs,.py" \
+    "--variant char --ext .htm,.txt" "--variant tw --ext .htm,.txt" \
+    "--variant hk --ext .txt,.js" "--variant twp --ext .htm,.js" \
+    "--gbk --ext .htm,.txt,.asp --exclude about10"; do
     nul=
     [ "${mode%% *}" = -0 ] && nul=-0
     rm -rf "$site" && cp -a "$scratch/pristine" "$site"

@@ -71,4 +71,77 @@ TEST(FindBytes, AgreesWithMemmemAcrossOffsetsAndLengths) {
     }
 }
 
+// The masked search against a naive one: letters marked in the mask match in either case, every
+// other byte exactly, at every offset and length around the vector widths.
+TEST(FindBytes, MaskedAgreesWithANaiveSearch) {
+    std::mt19937 random(5);
+    const std::string alphabet = "aAbB\xC1\xE1";
+    auto pick = [&] { return alphabet[random() % alphabet.size()]; };
+    for (int round = 0; round < 6000; ++round) {
+        std::string h(static_cast<size_t>(round % 97), 'a');
+        for (char& c : h) {
+            c = pick();
+        }
+        const size_t length = 1 + static_cast<size_t>(round % 6);
+        std::string n(length, 'a');
+        std::string mask(length, '\0');
+        for (size_t k = 0; k < length; ++k) {
+            n[k] = pick();
+            if ((n[k] == 'a' || n[k] == 'A' || n[k] == 'b' || n[k] == 'B') && random() % 2 == 0) {
+                n[k] = static_cast<char>(n[k] | 0x20);
+                mask[k] = 0x20;
+            }
+        }
+        long want = -1;
+        for (size_t at = 0; want < 0 && at + length <= h.size(); ++at) {
+            bool all = true;
+            for (size_t k = 0; k < length; ++k) {
+                all = all && static_cast<char>(h[at + k] | mask[k]) == n[k];
+            }
+            want = all ? static_cast<long>(at) : -1;
+        }
+        const std::string exact(h);
+        const char* hit =
+            findBytesMasked(exact.data(), exact.size(), n.data(), mask.data(), length);
+        ASSERT_EQ(hit == nullptr ? -1 : hit - exact.data(), want) << "round " << round;
+    }
+}
+
+// Either of two masked needles, in one pass, against the nearer of two naive searches.
+TEST(FindBytes, EitherAgreesWithTheNearerOfTwo) {
+    std::mt19937 random(8);
+    const std::string alphabet = "aAbB\xC1\xE1";
+    auto pick = [&] { return alphabet[random() % alphabet.size()]; };
+    auto needle = [&](size_t length, std::string& bytes, std::string& mask) {
+        bytes.assign(length, 'a');
+        mask.assign(length, '\0');
+        for (size_t k = 0; k < length; ++k) {
+            bytes[k] = pick();
+            if (bytes[k] == 'A' && random() % 2 == 0) {
+                bytes[k] = 'a';
+                mask[k] = 0x20;
+            }
+        }
+    };
+    for (int round = 0; round < 6000; ++round) {
+        std::string h(static_cast<size_t>(round % 113), 'a');
+        for (char& c : h) {
+            c = pick();
+        }
+        std::string an, am, bn, bm;
+        needle(1 + random() % 5, an, am);
+        needle(1 + random() % 7, bn, bm);
+        const std::string exact(h);
+        const char* a =
+            findBytesMasked(exact.data(), exact.size(), an.data(), am.data(), an.size());
+        const char* b =
+            findBytesMasked(exact.data(), exact.size(), bn.data(), bm.data(), bn.size());
+        const char* want = a == nullptr ? b : b == nullptr ? a : std::min(a, b);
+        const char* got =
+            findEitherMasked(exact.data(), exact.size(), {an.data(), am.data(), an.size()},
+                             {bn.data(), bm.data(), bn.size()});
+        ASSERT_EQ(got, want) << "round " << round;
+    }
+}
+
 } // namespace
