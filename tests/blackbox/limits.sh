@@ -70,24 +70,32 @@ outcomes() {
     tail -1 "$1" | sed 's/；可撤销.*//'
 }
 
-run "no limit" search "$scratch/search.want" $(as root) "$bench" search -0 "$scratch/tree" \
-    "$needle" || exit 1
-fresh_copy
-run "no limit" conversion "$scratch/convert.want" $(as root) \
-    "$bench" convert --ext "$extensions" "$scratch/converted" || exit 1
-outcomes "$scratch/convert.want" >"$scratch/convert.want.outcomes"
-snapshot "$scratch/converted" >"$scratch/converted.want"
 snapshot "$scratch/tree" >"$scratch/original"
-if ! grep -q 'rewritten' "$scratch/convert.want" || [ ! -s "$scratch/search.want" ]; then
-    fail "the run without limits found nothing to compare with"
-fi
+
+# reference SEARCH_FLAGS CONVERT_FLAGS: the flags and the text of the runs from here on, and what
+# they give without limits.
+reference() {
+    read -r -a search_flags <<<"$1"
+    read -r -a convert_flags <<<"$2"
+    run "no limit" search "$scratch/search.want" $(as root) "$bench" search -0 \
+        "${search_flags[@]}" "$scratch/tree" "$needle" || exit 1
+    fresh_copy
+    run "no limit" conversion "$scratch/convert.want" $(as root) \
+        "$bench" convert "${convert_flags[@]}" --ext "$extensions" "$scratch/converted" || exit 1
+    outcomes "$scratch/convert.want" >"$scratch/convert.want.outcomes"
+    snapshot "$scratch/converted" >"$scratch/converted.want"
+    if ! grep -q 'rewritten' "$scratch/convert.want" || [ ! -s "$scratch/search.want" ]; then
+        fail "the run without limits found nothing to compare with"
+    fi
+}
+reference "" ""
 
 # check LABEL USER COMMAND...: both runs under the limit the command sets, as USER.
 check() {
     local label=$1 user=$2
     shift 2
     if run "$label" search "$scratch/search.got" "$@" $(as "$user") \
-        "$bench" search -0 "$scratch/tree" "$needle" &&
+        "$bench" search -0 "${search_flags[@]}" "$scratch/tree" "$needle" &&
         ! cmp -s "$scratch/search.want" "$scratch/search.got"; then
         fail "$label: the search listed $(tr -cd '\0' <"$scratch/search.got" | wc -c) files," \
             "not the $(tr -cd '\0' <"$scratch/search.want" | wc -c) of a search without limits:" \
@@ -95,7 +103,7 @@ check() {
     fi
     fresh_copy "$user"
     if run "$label" conversion "$scratch/convert.got" "$@" $(as "$user") \
-        "$bench" convert --ext "$extensions" "$scratch/converted"; then
+        "$bench" convert "${convert_flags[@]}" --ext "$extensions" "$scratch/converted"; then
         if ! cmp -s "$scratch/convert.want.outcomes" <(outcomes "$scratch/convert.got"); then
             fail "$label: the conversion's outcomes differ from those without limits:" \
                 "$(diff "$scratch/convert.want.outcomes" <(outcomes "$scratch/convert.got") |
@@ -132,6 +140,22 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     done
 else
     echo "skip: thread limit rows: only root can run them as another user"
+fi
+
+# Each file read as what it is, with its hits and the first one's line, for a text in both
+# encodings; GBK files converted too, by phrase, under the tightest of each kind of limit.
+needle=版权所有
+reference "--auto --counts" "--gbk --variant tw"
+if ! grep -q 'rewritten:gbk' "$scratch/convert.want"; then
+    fail "the conversion without limits wrote no GBK file back in GBK"
+fi
+check "ulimit -n 20, --auto and --gbk" root prlimit --nofile=20
+if [ -z "$sanitizer" ]; then
+    check "ulimit -v 800 MB, --auto and --gbk" root prlimit --as=800000000
+fi
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    check "4 threads for the user, --auto and --gbk" nobody \
+        setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=4
 fi
 
 if [ "$failures" -gt 0 ]; then
