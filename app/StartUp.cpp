@@ -3,6 +3,7 @@
 #include "ThreadTurns.h"
 
 #include "ControlProperties.h"
+#include "DrawingThreads.h"
 #include "FileServices.h"
 #include "LayoutOnResize.h"
 #include "MainWindow.h"
@@ -75,6 +76,8 @@ void setUpApplication() {
     }
     QApplication::setFont(withSimplifiedChinese(QApplication::font()));
     QApplication::setWindowIcon(quarnelIcon());
+    // Also what brings the drawing's own definition into every program that starts the window.
+    (void)drawingStaysOnItsThread();
 }
 
 std::unique_ptr<Quarnel> startQuarnel(Remembering remembering) {

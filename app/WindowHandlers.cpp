@@ -4,15 +4,23 @@
 #include "MainWindow.h"
 #include "WindowFormView.h"
 
+#include <exception>
+
 namespace quarnel {
 
 namespace {
 
-// Each event gets a fresh view: it holds nothing the next event could find stale.
+// Each event gets a fresh view: it holds nothing the next event could find stale. Nothing a
+// handler throws may reach Qt's event loop, which cannot go on past it: where memory ran out
+// under a handler, what it had under way is let go, the window goes on, and says so.
 template <typename Handler> auto withView(MainWindow& window, AppState& state, Handler handler) {
     return [&window, &state, handler](auto... arguments) {
         WindowFormView view(window);
-        handler(state, view, arguments...);
+        try {
+            handler(state, view, arguments...);
+        } catch (const std::exception&) {
+            view.setStatusMessage("内存不足，未能完成这一步");
+        }
     };
 }
 

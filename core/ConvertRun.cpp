@@ -9,6 +9,7 @@
 #include "GbkConversion.h"
 #include "Handlers.h"
 #include "OrderedScan.h"
+#include "RunBudget.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
 #include "TraditionalConversion.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -30,6 +32,11 @@ namespace {
 // Files a worker converts in one go, and how many such chunks may be done ahead of the window.
 constexpr int32_t filesPerChunk = 8;
 constexpr int chunksAheadPerWorker = 2;
+// What a worker holds at a time beside its thread: its chunks' files, read and converted, most
+// of them small.
+constexpr size_t workerBytes = size_t{8} << 20;
+// The writer's, which the workers leave room for.
+constexpr int writerThreads = 2;
 
 // The middle of a conversion: content in, the bytes to write out, or why there are none. It
 // stays UTF-8, so that no character is lost on the way, and converts by the chosen variant; a
@@ -70,6 +77,8 @@ ConvertOutcome outcomeOf(ReadProblem problem) {
         return ConvertOutcome::TooLarge;
     case ReadProblem::NoMemory:
         return ConvertOutcome::NotEnoughMemory;
+    case ReadProblem::Shortage:
+        return ConvertOutcome::CannotRead;
     case ReadProblem::ChangedMeanwhile:
         return ConvertOutcome::ChangedMeanwhile;
     default:
@@ -101,6 +110,7 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVaria
         FolderProblem problem = FolderProblem::None;
         const Folder& folder = folders.folderOf(path, name, problem);
         if (!folder.isOpen()) {
+            prepared.again = problem == FolderProblem::Shortage;
             prepared.outcome = problem == FolderProblem::Changed ? ConvertOutcome::ChangedMeanwhile
                                                                  : ConvertOutcome::CannotRead;
             return prepared;
@@ -110,6 +120,8 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVaria
         FileRead read =
             readFileAt(folder, name, preparing == Preparing::DryRun ? &opened : nullptr);
         if (read.problem != ReadProblem::None) {
+            prepared.again =
+                read.problem == ReadProblem::Shortage || read.problem == ReadProblem::NoMemory;
             prepared.outcome = outcomeOf(read.problem);
             return prepared;
         }
@@ -141,7 +153,16 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVaria
     } catch (const std::bad_alloc&) {
         // Whatever part of the file's handling ran short, the file is left as it was.
         prepared.converted = std::string();
+        prepared.record = JournalRecord();
+        prepared.inGbk = false;
+        prepared.kept = 0;
         prepared.outcome = ConvertOutcome::NotEnoughMemory;
+        prepared.again = true;
+    }
+    if (prepared.again) {
+        runBudget().refused(prepared.outcome == ConvertOutcome::NotEnoughMemory
+                                ? Shortage::Memory
+                                : Shortage::Descriptors);
     }
     return prepared;
 }
@@ -149,35 +170,48 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVaria
 namespace {
 
 // The workers' side: reads and converts the files that the boxes picked as the run began, on
-// every core, each worker through folders of its own. Writes nothing and lets no events through.
+// every core, each worker through folders of its own, opened on its own thread in a descriptor
+// table of its own and let go there (workerDone), so that the window's table keeps its room.
+// Writes nothing and lets no events through.
 class ConvertWorkers {
 public:
     ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick,
                    ConversionVariant variant, bool gbk, Preparing preparing, int workers)
-        : list_(list), pick_(pick), variant_(variant), gbk_(gbk), preparing_(preparing) {
-        for (int w = 0; w < workers; ++w) {
-            folders_.push_back(std::make_unique<TreeFolders>(report.root, report.rootIdentity));
-        }
-    }
+        : list_(list), report_(report), pick_(pick), variant_(variant), gbk_(gbk),
+          preparing_(preparing), folders_(static_cast<size_t>(workers) + 1) {}
 
     void operator()(int worker, int32_t first, int32_t count, std::vector<PreparedFile>& out) {
         out.resize(static_cast<size_t>(count));
+        std::unique_ptr<TreeFolders>& folders = folders_[static_cast<size_t>(worker)];
         for (int32_t k = 0; k < count; ++k) {
-            const Text path = fileListPath(list_, first + k);
-            out[static_cast<size_t>(k)] =
-                pickedBySuffix(pick_, path.view())
-                    ? prepareFile(path, *folders_[static_cast<size_t>(worker)], variant_, gbk_,
-                                  preparing_)
-                    : PreparedFile{};
+            PreparedFile& prepared = out[static_cast<size_t>(k)];
+            const std::string_view path = fileListView(list_, first + k);
+            if (!pickedBySuffix(pick_, path)) {
+                continue;
+            }
+            try {
+                if (folders == nullptr) {
+                    folders = std::make_unique<TreeFolders>(report_.root, report_.rootIdentity);
+                }
+                prepared = prepareFile(Text(path), *folders, variant_, gbk_, preparing_);
+            } catch (const std::bad_alloc&) {
+                prepared.picked = true;
+                prepared.again = true;
+            }
         }
     }
 
+    // On each worker's own thread, after its last chunk.
+    void workerDone(int worker) { folders_[static_cast<size_t>(worker)].reset(); }
+
 private:
     const FileList& list_;
+    const WalkReport& report_;
     const SuffixPick pick_;
     const ConversionVariant variant_;
     const bool gbk_;
     const Preparing preparing_;
+    // One per worker, each touched only on its worker's thread, and the window's thread's last.
     std::vector<std::unique_ptr<TreeFolders>> folders_;
 };
 
@@ -188,7 +222,8 @@ class ApplyWorkers {
 public:
     ApplyWorkers(const FileList& list, const WalkReport& report, const DryRun& dryRun, int workers)
         : list_(list), dryRun_(dryRun) {
-        for (int w = 0; w < workers; ++w) {
+        // With no worker to be had, the window's thread does the work as worker 0.
+        for (int w = 0; w < std::max(workers, 1); ++w) {
             folders_.push_back(std::make_unique<TreeFolders>(report.root, report.rootIdentity));
         }
     }
@@ -226,10 +261,11 @@ private:
 class ConvertListing {
 public:
     ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report,
-                   ConversionVariant variant, bool gbk, const DryRun* applying = nullptr)
+                   ConversionVariant variant, bool gbk, std::function<void()> shortage,
+                   const DryRun* applying = nullptr)
         : state_(state), view_(view), writer_(writer), list_(state.fileList),
           ownFolders_(report.root, report.rootIdentity), variant_(variant), gbk_(gbk),
-          applying_(applying) {}
+          shortage_(std::move(shortage)), applying_(applying) {}
 
     bool consume(int32_t i, PreparedFile& prepared) {
         if (i > total()) {
@@ -248,6 +284,9 @@ public:
                 turn == 0 && prepared.picked
                     ? std::move(prepared)
                     : prepareFile(path, ownFolders_, variant_, gbk_, Preparing::Write);
+            if (made.again) {
+                made = prepareAlone(path);
+            }
             waitForWriter([&] { return writer_.hasRoom(); });
             if (keepGoing(state_)) {
                 writer_.add({i, path, std::move(made)});
@@ -281,6 +320,19 @@ public:
     const ConvertTally& tally() const { return tally_; }
 
 private:
+    // A file a worker ran short for, made again here, with nothing else of the run's held: the
+    // writer has written what it was given, and the workers past the first stop. What it says
+    // then is what the file truly is.
+    PreparedFile prepareAlone(const Text& path) {
+        if (shortage_) {
+            shortage_();
+        }
+        waitForWriter([&] { return writer_.isIdle(); });
+        PreparedFile made = prepareFile(path, ownFolders_, variant_, gbk_, Preparing::Write);
+        made.again = false;
+        return made;
+    }
+
     template <typename Ready> void waitForWriter(Ready ready) {
         while (!ready() && keepGoing(state_)) {
             writer_.waitAWhile();
@@ -343,6 +395,7 @@ private:
     TreeFolders ownFolders_;
     const ConversionVariant variant_;
     const bool gbk_; // GBK files converted too, as the box stood when the run began
+    std::function<void()> shortage_;
     const DryRun* const applying_;
     ConvertTally tally_;
     std::vector<Written> written_;
@@ -465,15 +518,18 @@ std::optional<ConvertTally> runDryRun(AppState& state, FormView& view) {
         dryRun.gbk = view.gbkConversionChecked();
         // As a conversion reads and converts, with neither a journal nor a writer.
         prepareConversion(variant);
-        const int workers = scanWorkerCount();
+        // As many workers as the run's memory allows, as a conversion's.
+        const int workers = std::max(0, runBudget().threads(scanWorkerCount(), workerBytes));
         ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, dryRun.gbk,
                             Preparing::DryRun, workers);
         DryRunListing listing(state, view, report, dryRun);
         if (keepGoing(state)) {
-            OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
-            scan.run(
-                n, std::ref(work),
-                [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
+            OrderedScan<PreparedFile> scan(workers, filesPerChunk,
+                                           chunksAheadPerWorker * std::max(workers, 1),
+                                           WorkerDescriptors::Own);
+            scan.start(std::ref(work), [&](int worker) { work.workerDone(worker); });
+            scan.finish(
+                n, [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
                 [&] { return listing.idle(); });
         }
         stopped = !keepGoing(state);
@@ -517,21 +573,32 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // Workers read and convert on every core the files the boxes pick as the run begins;
         // this thread takes them in list order and queues each file's turn at the writer, which
         // checks and writes in the same order. Nothing else touches the file list while a run
-        // lasts: a second run is refused. The choice is read once, as the boxes are: the whole
-        // run converts one way, and the library's data is loaded here, before the workers need it.
+        // lasts: a second run is refused. As many workers as the run's memory allows. The choice
+        // is read once, as the boxes are: the whole run converts one way, and the library's data
+        // is loaded here, before the workers need it.
         prepareConversion(variant);
-        const int workers = scanWorkerCount();
+        const int workers = std::max(
+            0, runBudget().threads(scanWorkerCount() + writerThreads, workerBytes) - writerThreads);
         const bool gbk = view.gbkConversionChecked();
         ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, gbk,
                             Preparing::Write, workers);
         ConvertWriter writer(state, report, journal);
-        ConvertListing listing(state, view, writer, report, variant, gbk);
+        OrderedScan<PreparedFile>* running = nullptr;
+        ConvertListing listing(state, view, writer, report, variant, gbk, [&] {
+            if (running != nullptr) {
+                running->limitWorkers(runBudget().threads(workers, workerBytes));
+            }
+        });
         if (keepGoing(state)) {
-            OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
-            scan.run(
-                n, std::ref(work),
-                [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
+            OrderedScan<PreparedFile> scan(workers, filesPerChunk,
+                                           chunksAheadPerWorker * std::max(workers, 1),
+                                           WorkerDescriptors::Own);
+            running = &scan;
+            scan.start(std::ref(work), [&](int worker) { work.workerDone(worker); });
+            scan.finish(
+                n, [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
                 [&] { return listing.idle(); });
+            running = nullptr;
         }
         listing.finish();
         report.leftoversKept += writer.leftoversKept();
@@ -572,12 +639,15 @@ std::optional<ConvertTally> applyDryRun(AppState& state, FormView& view) {
         // As a conversion goes, over the dry run's files in its order: the same workers' reading
         // and converting, the same writer, the same journal.
         prepareConversion(dryRun.variant);
-        const int workers = scanWorkerCount();
+        const int workers = std::max(
+            0, runBudget().threads(scanWorkerCount() + writerThreads, workerBytes) - writerThreads);
         ApplyWorkers work(state.fileList, report, dryRun, workers);
         ConvertWriter writer(state, report, journal);
-        ConvertListing listing(state, view, writer, report, dryRun.variant, dryRun.gbk, &dryRun);
+        ConvertListing listing(state, view, writer, report, dryRun.variant, dryRun.gbk, {},
+                               &dryRun);
         if (keepGoing(state)) {
-            OrderedScan<PreparedFile> scan(workers, filesPerChunk, chunksAheadPerWorker * workers);
+            OrderedScan<PreparedFile> scan(workers, filesPerChunk,
+                                           chunksAheadPerWorker * std::max(workers, 1));
             scan.run(
                 static_cast<int32_t>(dryRun.files.size()), std::ref(work),
                 [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },

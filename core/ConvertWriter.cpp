@@ -20,12 +20,16 @@
 #include "ConvertWriter.h"
 
 #include "ByteBuffer.h"
+#include "RunBudget.h"
 #include "RunSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <span>
+#include <thread>
 #include <utility>
 
 namespace quarnel {
@@ -36,6 +40,25 @@ constexpr std::chrono::milliseconds waitInterval{5};
 constexpr size_t maxQueued = 512;
 constexpr size_t maxQueuedBytes = size_t{64} << 20;
 constexpr size_t maxBatch = 256;
+
+// Descriptors a batch takes for each file at most: the old file, its temporary, its folder's
+// (the first two while the batch is written and completed, the last until its folders reach
+// the disk); two batches are under way at once, and a third waits for its folders. Beside
+// them the writer's folders, the journal's and the window's side take a few.
+constexpr int descriptorsPerFile = 7;
+constexpr int descriptorsBeside = 10;
+
+// The largest batch the run's descriptors allow, and whether they allow two threads' batches.
+size_t largestBatchAllowed() {
+    return static_cast<size_t>(
+        std::clamp((runBudget().descriptors() - descriptorsBeside) / descriptorsPerFile, 1,
+                   static_cast<int>(maxBatch)));
+}
+
+bool roomForTwoThreads() {
+    return runBudget().descriptors() >= descriptorsBeside + 2 * descriptorsPerFile &&
+           runBudget().threads(2, 0) >= 2;
+}
 
 } // namespace
 
@@ -81,11 +104,23 @@ struct BatchInFlight {
 
 ConvertWriter::ConvertWriter(const AppState& state, const WalkReport& report,
                              ConvertJournal& journal)
-    : state_(state), journal_(journal), folders_(report.root, report.rootIdentity) {
+    : state_(state), journal_(journal), largestBatch_(largestBatchAllowed()),
+      mostQueuedBytes_(std::clamp(runBudget().memory() / 4, size_t{1} << 20, maxQueuedBytes)),
+      folders_(report.root, report.rootIdentity) {
+    // Room to tell every job that can be under way at once, so that telling takes no memory.
+    done_.reserve(maxQueued + 3 * largestBatch_);
+    // With too few descriptors or threads for batches on two threads, one file at a time.
+    bool started = false;
     try {
-        writing_ = std::thread([this] { writeLoop(); });
-        completing_ = std::thread([this] { completeLoop(); });
+        if (roomForTwoThreads()) {
+            writing_ = std::thread([this] { writeLoop(); });
+            completing_ = std::thread([this] { completeLoop(); });
+            started = true;
+        }
     } catch (const std::exception&) {
+        runBudget().refused(Shortage::Threads);
+    }
+    if (!started) {
         // Without both threads (none to be had, or no memory for one) each file is written and
         // flushed alone, as it is added.
         close();
@@ -108,7 +143,7 @@ ConvertWriter::~ConvertWriter() {
 
 bool ConvertWriter::hasRoom() {
     std::lock_guard lock(mutex_);
-    return queue_.empty() || (queuedBytes_ < maxQueuedBytes && queue_.size() < maxQueued);
+    return queue_.empty() || (queuedBytes_ < mostQueuedBytes_ && queue_.size() < maxQueued);
 }
 
 void ConvertWriter::add(WriteJob job) {
@@ -140,7 +175,10 @@ void ConvertWriter::close() {
 
 void ConvertWriter::take(std::vector<Written>& out) {
     std::lock_guard lock(mutex_);
-    out.swap(done_);
+    // Moved, not swapped: the writer's threads keep the room they made, and telling a batch
+    // takes them no memory after the first.
+    out.insert(out.end(), std::make_move_iterator(done_.begin()),
+               std::make_move_iterator(done_.end()));
     done_.clear();
 }
 
@@ -173,15 +211,23 @@ void ConvertWriter::tell(std::vector<Written>& written) {
 void ConvertWriter::writeHere(WriteJob job) {
     std::vector<WriteJob> batch;
     batch.push_back(std::move(job));
-    std::unique_ptr<BatchInFlight> flight = beginBatch(std::move(batch));
+    std::unique_ptr<BatchInFlight> flight = beginBatch(batch);
     std::vector<Written> written = completeBatch(*flight, nullptr);
     flushFolders(flight->temporaries);
     tell(written);
 }
 
 void ConvertWriter::writeLoop() {
+    std::vector<WriteJob> batch;
     while (true) {
-        std::vector<WriteJob> batch;
+        // Room for the batch before any job leaves the queue, so that none is lost when memory
+        // is short: it waits a moment and tries again instead, as the window frees what it holds.
+        try {
+            batch.reserve(largestBatch_);
+        } catch (const std::bad_alloc&) {
+            std::this_thread::sleep_for(waitInterval);
+            continue;
+        }
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock,
@@ -192,8 +238,8 @@ void ConvertWriter::writeLoop() {
                 return;
             }
             size_t bytes = 0;
-            while (!queue_.empty() && batch.size() < maxBatch &&
-                   (batch.empty() || bytes < maxQueuedBytes)) {
+            while (!queue_.empty() && batch.size() < largestBatch_ &&
+                   (batch.empty() || bytes < mostQueuedBytes_)) {
                 bytes += queue_.front().prepared.converted.size();
                 batch.push_back(std::move(queue_.front()));
                 queue_.pop_front();
@@ -202,7 +248,15 @@ void ConvertWriter::writeLoop() {
             stage_ = Stage::Writing;
         }
         wake_.notify_all();
-        std::unique_ptr<BatchInFlight> flight = beginBatch(std::move(batch));
+        std::unique_ptr<BatchInFlight> flight;
+        while (flight == nullptr) {
+            try {
+                flight = beginBatch(batch);
+            } catch (const std::bad_alloc&) {
+                std::this_thread::sleep_for(waitInterval); // the jobs are still in batch
+            }
+        }
+        batch = std::vector<WriteJob>();
         {
             std::lock_guard lock(mutex_);
             handedOver_ = std::move(flight);
@@ -259,20 +313,22 @@ void ConvertWriter::completeLoop() {
     }
 }
 
-std::unique_ptr<BatchInFlight> ConvertWriter::beginBatch(std::vector<WriteJob> jobs) {
+std::unique_ptr<BatchInFlight> ConvertWriter::beginBatch(std::vector<WriteJob>& jobs) {
+    // Everything a batch needs is had before the jobs move in: where memory runs short, they
+    // are still the caller's.
     auto flight = std::make_unique<BatchInFlight>();
+    std::vector<Written>& written = flight->written;
+    written.resize(jobs.size());
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        written[k].position = jobs[k].position;
+        written[k].path = jobs[k].path;
+        written[k].outcome = jobs[k].prepared.outcome;
+        written[k].changedCharacters = jobs[k].prepared.changedCharacters;
+        written[k].inGbk = jobs[k].prepared.inGbk;
+        written[k].kept = jobs[k].prepared.kept;
+    }
     flight->jobs = std::move(jobs);
     std::vector<WriteJob>& batch = flight->jobs;
-    std::vector<Written>& written = flight->written;
-    written.resize(batch.size());
-    for (size_t k = 0; k < batch.size(); ++k) {
-        written[k].position = batch[k].position;
-        written[k].path = batch[k].path;
-        written[k].outcome = batch[k].prepared.outcome;
-        written[k].changedCharacters = batch[k].prepared.changedCharacters;
-        written[k].inGbk = batch[k].prepared.inGbk;
-        written[k].kept = batch[k].prepared.kept;
-    }
     if (!keepGoing(state_)) {
         for (Written& w : written) {
             w.outcome.reset();
@@ -349,11 +405,16 @@ std::vector<Written> ConvertWriter::completeBatch(BatchInFlight& flight,
                 }
             }
         };
-        const std::vector<Replacement> replacements =
+        std::vector<Replacement> replacements =
             requests.empty() ? std::vector<Replacement>()
                              : completeReplacements(
                                    flight.temporaries, keep, [&] { return keepGoing(state_); },
                                    FolderFlush::Later, earlier);
+        for (size_t r = 0; r < replacements.size(); ++r) {
+            if (replacements[r].result == ReplaceResult::Shortage) {
+                replacements[r] = replaceAlone(requests[r], r, keep);
+            }
+        }
         std::vector<uint32_t> notReplaced;
         for (size_t r = 0; r < replacements.size(); ++r) {
             if (keptEntry[r] && replacements[r].result != ReplaceResult::Replaced) {
@@ -384,6 +445,25 @@ std::vector<Written> ConvertWriter::completeBatch(BatchInFlight& flight,
         }
     }
     return written;
+}
+
+// A file of a batch that the system refused a descriptor or memory for, replaced again alone,
+// once the rest of its batch has let go of theirs; keep is the batch's keeper, and r the file's
+// place in the batch.
+Replacement ConvertWriter::replaceAlone(const ReplaceRequest& request, size_t r,
+                                        const KeepOriginals& keep) {
+    runBudget().refused(Shortage::Descriptors);
+    const KeepOriginals keepThisOne = [&](std::span<const OriginalToKeep> originals,
+                                          std::span<bool> kept) {
+        std::vector<OriginalToKeep> inBatch(originals.begin(), originals.end());
+        for (OriginalToKeep& o : inBatch) {
+            o.request = r;
+        }
+        keep(inBatch, kept);
+    };
+    std::vector<Replacement> again =
+        replaceFilesAt(std::span(&request, 1), keepThisOne, [&] { return keepGoing(state_); });
+    return again.empty() ? Replacement{} : std::move(again.front());
 }
 
 void ConvertWriter::noteLeftover(const WriteJob& job, std::string_view name,

@@ -26,6 +26,9 @@ namespace quarnel {
 // leaves the bytes and the record out.
 struct PreparedFile {
     bool picked = false; // by the boxes as they stood when the run began
+    // The worker ran short of memory or descriptors for it: made again alone, at the smallest
+    // budget, before anything is said of it.
+    bool again = false;
     std::optional<ConvertOutcome> outcome;
     bool inGbk = false; // a GBK file, written back in GBK
     int32_t kept = 0;   // its Traditional characters without a GBK code, kept Simplified
@@ -62,7 +65,7 @@ ConvertOutcome outcomeOf(ReplaceResult result);
 // once per batch and never by the window. Each file is checked just before its rename, as when
 // written alone. Takes whatever has queued up as its next batch: the slower the disk, the larger
 // the batches. Without threads to be had, each file is written and flushed alone, as it is
-// added, on the caller's thread.
+// added, on the caller's thread; so too where the run's descriptors leave no room for batches.
 class ConvertWriter {
 public:
     ConvertWriter(const AppState& state, const WalkReport& report, ConvertJournal& journal);
@@ -101,14 +104,18 @@ private:
     void completeLoop();
     void writeHere(WriteJob job);
     void tell(std::vector<Written>& written);
-    std::unique_ptr<BatchInFlight> beginBatch(std::vector<WriteJob> jobs);
+    std::unique_ptr<BatchInFlight> beginBatch(std::vector<WriteJob>& jobs);
     std::vector<Written> completeBatch(BatchInFlight& flight, TemporariesWritten* earlier);
     std::optional<ConvertOutcome> outcomeOfWrite(const Replacement& replacement,
                                                  KeepFailure kept) const;
+    Replacement replaceAlone(const ReplaceRequest& request, size_t r, const KeepOriginals& keep);
     void noteLeftover(const WriteJob& job, std::string_view name, const std::string& left);
 
     const AppState& state_;
     ConvertJournal& journal_;
+    // As large as the run's descriptors and memory allow.
+    const size_t largestBatch_;
+    const size_t mostQueuedBytes_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

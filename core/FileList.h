@@ -30,6 +30,8 @@ struct WalkReport {
     std::vector<Text> firstLeftoversKept;
     // Files a search could not look at for want of memory.
     int32_t filesWithoutMemory = 0;
+    // Files a search picked and could not read, for whatever reason (its status line says why).
+    int32_t filesUnread = 0;
     // Folders passed over because the run's options excluded them.
     int32_t excludedFolders = 0;
 };

@@ -7,6 +7,7 @@
 #include "FolderReadAhead.h"
 #include "JournalStore.h"
 #include "PickEntries.h"
+#include "RunBudget.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,8 +22,14 @@ namespace quarnel {
 namespace {
 
 // Folders a walk keeps open below the start folder; deeper ones are closed as the walk goes
-// down and reopened through ".." on the way back, so depth costs no descriptors.
-constexpr size_t openLevels = 48;
+// down and reopened through ".." on the way back, so depth costs no descriptors. Fewer where
+// the run's descriptors are few: down to the folder being read alone.
+constexpr size_t mostOpenLevels = 48;
+
+size_t openLevelsAllowed() {
+    return static_cast<size_t>(
+        std::clamp(runBudget().descriptors() / 4, 1, static_cast<int>(mostOpenLevels)));
+}
 
 // Folders read ahead at once. Cold, a folder's reading waits behind the searched files' reads;
 // several at once keep the walk from waiting on each in turn. 8 read a cold tree of 2,000 folders
@@ -55,8 +62,8 @@ public:
          ReadAhead readAhead = ReadAhead::Never,
          std::optional<int64_t> clearLeftoversChangedBefore = std::nullopt,
          const WalkOptions& options = {})
-        : state_(state), report_(walkReport(state.fileList)), listed_(std::move(listed)),
-          letEventsThrough_(letEventsThrough), readAhead_(readAhead),
+        : state_(state), report_(walkReport(state.fileList)), openLevels_(openLevelsAllowed()),
+          listed_(std::move(listed)), letEventsThrough_(letEventsThrough), readAhead_(readAhead),
           clearLeftoversChangedBefore_(clearLeftoversChangedBefore), options_(options) {}
 
     // Lists folder's files (path is its path with the separator), letting events through as
@@ -110,8 +117,30 @@ public:
 
 private:
     // Opens the walk's next subfolder; the first one the kernel would have to read from the disk
-    // starts the reading ahead.
+    // starts the reading ahead. Where the system refuses it a descriptor, the walk lets go of
+    // every folder it holds but the start and the one being read, and holds no more from then
+    // on; refused again, the folder truly cannot be opened.
     FolderOpening openNext(const Folder& parent, std::string_view name) {
+        FolderOpening opening = openNextOnce(parent, name);
+        if (opening.problem == FolderProblem::Shortage) {
+            holdNoMore();
+            opening = openNextOnce(parent, name);
+        }
+        return opening;
+    }
+
+    // Lets go of every folder but the start and the one being read, and of the reading ahead,
+    // and holds no more from now on.
+    void holdNoMore() {
+        runBudget().refused(Shortage::Descriptors);
+        openLevels_ = 1;
+        folderReadAhead_.reset();
+        for (size_t k = 1; k + 1 < levels_.size(); ++k) {
+            levels_[k].folder.close();
+        }
+    }
+
+    FolderOpening openNextOnce(const Folder& parent, std::string_view name) {
         if (readAhead_ == ReadAhead::WhenCold) {
             if (std::optional<FolderOpening> cached = openSubfolderIfCached(parent, name)) {
                 return std::move(*cached);
@@ -123,8 +152,9 @@ private:
 
     void startReadAhead() {
         readAhead_ = ReadAhead::Never; // once a walk
-        folderReadAhead_ =
-            std::make_unique<FolderReadAhead>(levels_.front().folder, readAheadThreads);
+        // Each thread holds a folder's reading buffer while it reads.
+        folderReadAhead_ = std::make_unique<FolderReadAhead>(
+            levels_.front().folder, runBudget().threads(readAheadThreads, size_t{64} << 10));
     }
 
     void clearLeftover(const Folder& folder, const std::string& path, std::string_view name) {
@@ -149,6 +179,10 @@ private:
     // down from the nearest open folder above it by names; false when it is no longer there.
     bool reopen(size_t k) {
         FolderOpening up = openParent(levels_[k + 1].folder, levels_[k].identity);
+        if (up.problem == FolderProblem::Shortage) {
+            holdNoMore();
+            up = openParent(levels_[k + 1].folder, levels_[k].identity);
+        }
         if (up.folder.isOpen()) {
             levels_[k].folder = std::move(up.folder);
             return true;
@@ -185,6 +219,7 @@ private:
 
     AppState& state_;
     WalkReport& report_;
+    size_t openLevels_;
     std::function<void(int32_t)> listed_;
     bool letEventsThrough_;
     ReadAhead readAhead_;
@@ -261,8 +296,8 @@ void Walk::walkTree(const Text& base) {
         level.identity = level.folder.identity();
         levels_.push_back(std::move(level));
         // The walk keeps the start folder and the last openLevels folders open.
-        if (levels_.size() > openLevels + 1) {
-            levels_[levels_.size() - openLevels - 1].folder.close();
+        if (levels_.size() > openLevels_ + 1) {
+            levels_[levels_.size() - openLevels_ - 1].folder.close();
         }
         if (!listFolder(levels_.back().folder, path, &levels_.back().subfolders)) {
             return;

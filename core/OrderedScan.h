@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -28,17 +29,20 @@ enum class WorkerDescriptors { Shared, Own };
 // consumer, so memory stays bounded however long the list; with 0 the workers may run as far
 // ahead as positions are offered, which suits small results. While the caller waits for the
 // next chunk it calls idle (to let window events through) at least every few milliseconds.
-// It runs on as many workers as threads can be had; with none, the calling thread does each
-// chunk itself as it comes to it.
+// It runs on as many workers as threads can be had (none when workers is 0); with none, the
+// calling thread does each chunk itself as it comes to it. A chunk whose work threw, or gave
+// fewer results than positions, is done again on the calling thread; limitWorkers lets the
+// workers past a number stop after their current chunk, when the system runs short.
 //
 // Positions can be offered while the list that numbers them still grows: start, then offer
 // each new count of known positions (from one thread), then finish with the final count, or
 // stop. run does all of it for a list known in full.
 //
 // work(worker, first, count, out) fills out with count results for positions first..; it runs
-// on worker `worker` (0-based), never on two threads at once for the same worker, and must
-// not throw. workerDone(worker), when given, runs on each worker thread once it has done its last
-// chunk, before the thread ends; it is not called for chunks done on the calling thread.
+// on worker `worker` (0-based), never on two threads at once for the same worker, and should
+// not throw. On the calling thread it runs as worker `workers` (one past the last). workerDone
+// (worker), when given, runs on each worker thread once it has done its last chunk, before the
+// thread ends; it is not called for chunks done on the calling thread.
 // consume(position, result) runs on the calling thread; it, and idle, return false
 // to end the scan early: no further result is consumed and the workers stop after their
 // current chunk.
@@ -51,7 +55,8 @@ public:
 
     OrderedScan(int workers, int32_t chunkSize, int chunksAhead,
                 WorkerDescriptors descriptors = WorkerDescriptors::Shared)
-        : workers_(std::max(workers, 1)), chunkSize_(std::max(chunkSize, 1)),
+        : workers_(std::max(workers, 1)), threadsWanted_(std::max(workers, 0)),
+          chunkSize_(std::max(chunkSize, 1)),
           ahead_(chunksAhead <= 0 ? 0 : std::max(chunksAhead, workers_)),
           ownDescriptors_(descriptors == WorkerDescriptors::Own) {}
 
@@ -79,12 +84,20 @@ public:
         nextChunk_ = 0;
         consumedChunks_ = 0;
         stopping_ = false;
+        active_ = workers_;
+        failed_ = false;
         slots_.assign(static_cast<size_t>(ahead_), Slot{});
-        threads_.reserve(static_cast<size_t>(workers_));
-        for (int w = 0; w < workers_; ++w) {
+        threads_.reserve(static_cast<size_t>(threadsWanted_));
+        for (int w = 0; w < threadsWanted_; ++w) {
             try {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++workersRunning_;
+                }
                 threads_.emplace_back([this, w] { workLoop(w); });
             } catch (const std::exception&) {
+                std::lock_guard lock(mutex_);
+                --workersRunning_;
                 // As many as can be had; with none, finish does the work itself.
                 break;
             }
@@ -120,16 +133,16 @@ public:
         bool finished = true;
         for (int32_t c = 0; c < chunks && finished; ++c) {
             std::vector<Result> results;
-            if (threads_.empty()) {
-                // No thread could be started: slower, and the window waits for each chunk, but
-                // every result is still there, in the same order.
-                work_(0, c * chunkSize_ + 1, std::min(chunkSize_, n - c * chunkSize_), results);
-            } else {
+            const int32_t count = std::min(chunkSize_, n - c * chunkSize_);
+            // With no thread, the chunk is done here: slower, and the window waits for each
+            // chunk, but every result is still there, in the same order.
+            bool redo = threads_.empty();
+            if (!threads_.empty()) {
                 std::unique_lock lock(mutex_);
                 // Idle by the clock, not by timeouts: wake-ups for later chunks must not keep
                 // the window waiting.
                 auto idleDue = std::chrono::steady_clock::now() + idleInterval;
-                while (!slotFor(c).ready) {
+                while (!slotFor(c).ready && workersRunning_ > 0) {
                     consumerWake_.wait_until(lock, idleDue);
                     if (!slotFor(c).ready && std::chrono::steady_clock::now() >= idleDue) {
                         lock.unlock();
@@ -147,8 +160,15 @@ public:
                 }
                 Slot& slot = slotFor(c);
                 results.swap(slot.results);
+                redo = slot.failed || !slot.ready;
                 slot.ready = false;
+                slot.failed = false;
                 ++consumedChunks_;
+            }
+            if (redo && !workHere(c * chunkSize_ + 1, count, results)) {
+                failed_ = true;
+                finished = false;
+                break;
             }
             if (ahead_ > 0) {
                 wakeWorkers(1); // one more chunk may now be done ahead
@@ -158,14 +178,31 @@ public:
                 finished = consume(first + static_cast<int32_t>(k), results[k]);
             }
             if (ahead_ > 0 && !threads_.empty()) {
-                // Let go on a worker (see spent_), not here.
+                // Let go on a worker (see spent_), not here; here after all if no room is left.
                 std::lock_guard lock(mutex_);
-                spent_.push_back(std::move(results));
+                try {
+                    spent_.push_back(std::move(results));
+                } catch (const std::bad_alloc&) {
+                }
             }
         }
         stop();
         return finished;
     }
+
+    // From now on only the first n workers (at least one) take further chunks; the others stop
+    // after their current one.
+    void limitWorkers(int n) {
+        {
+            std::lock_guard lock(mutex_);
+            active_ = std::max(1, n);
+        }
+        workerWake_.notify_all();
+    }
+
+    // Whether the scan ended because a chunk could be done nowhere, not even on the calling
+    // thread (no memory for its results).
+    bool failed() const { return failed_; }
 
     // Ends the scan without consuming any further result; the workers stop after their
     // current chunk and are joined.
@@ -185,8 +222,20 @@ private:
 
     struct Slot {
         bool ready = false;
+        bool failed = false; // its work threw, or gave too few results: done again
         std::vector<Result> results;
     };
+
+    // Does a chunk on the calling thread; false when even that fails.
+    bool workHere(int32_t first, int32_t count, std::vector<Result>& results) {
+        try {
+            results.clear();
+            work_(threadsWanted_, first, count, results);
+        } catch (...) {
+            results.clear();
+        }
+        return results.size() == static_cast<size_t>(count);
+    }
 
     void wakeWorkers(int32_t chunks) {
         if (chunks >= workers_) {
@@ -225,6 +274,11 @@ private:
         if (workerDone_) {
             workerDone_(worker);
         }
+        {
+            std::lock_guard lock(mutex_);
+            --workersRunning_;
+        }
+        consumerWake_.notify_one(); // with no worker left, the consumer does the rest itself
     }
 
     void chunksLoop(int worker) {
@@ -235,12 +289,17 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 workerWake_.wait(lock, [&] {
-                    return stopping_ || (closed_ && nextChunk_ >= chunks_) ||
+                    return stopping_ || worker >= active_ || (closed_ && nextChunk_ >= chunks_) ||
                            (chunkKnown(nextChunk_) &&
                             (ahead_ == 0 || nextChunk_ < consumedChunks_ + ahead_));
                 });
-                if (stopping_ || (closed_ && nextChunk_ >= chunks_)) {
+                if (stopping_ || worker >= active_ || (closed_ && nextChunk_ >= chunks_)) {
                     return;
+                }
+                try {
+                    slotFor(nextChunk_); // made now, so that storing the results takes no memory
+                } catch (const std::bad_alloc&) {
+                    return; // the others, or the consumer, do the rest
                 }
                 c = nextChunk_++;
                 count = std::min(chunkSize_, available_ - c * chunkSize_);
@@ -249,19 +308,28 @@ private:
                     spent_.pop_back();
                 }
             }
-            out.clear();
-            work_(worker, c * chunkSize_ + 1, count, out);
+            bool failed = false;
+            try {
+                out.clear();
+                work_(worker, c * chunkSize_ + 1, count, out);
+                failed = out.size() != static_cast<size_t>(count);
+            } catch (...) {
+                // No memory for its results, say: the consumer does it again itself.
+                failed = true;
+            }
             {
                 std::lock_guard lock(mutex_);
                 Slot& slot = slotFor(c);
                 slot.results.swap(out);
                 slot.ready = true;
+                slot.failed = failed;
             }
             consumerWake_.notify_one();
         }
     }
 
     const int workers_;
+    const int threadsWanted_;
     const int32_t chunkSize_;
     const int ahead_;
     const bool ownDescriptors_;
@@ -274,6 +342,9 @@ private:
     int32_t nextChunk_ = 0;      // guarded by mutex_; the next chunk a worker claims
     int32_t consumedChunks_ = 0; // guarded by mutex_
     bool stopping_ = false;      // guarded by mutex_
+    int active_ = 0;             // guarded by mutex_; workers from this index on stop
+    int workersRunning_ = 0;     // guarded by mutex_; worker threads not yet ended
+    bool failed_ = false;        // the calling thread's own
     std::vector<Slot> slots_;    // guarded by mutex_
     // Chunks the consumer is done with, when chunks ahead are bounded (large results). A
     // result's memory mostly comes from the worker that made it, and freeing it on the

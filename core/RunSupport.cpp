@@ -3,6 +3,7 @@
 #include "EventPump.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
+#include "RunBudget.h"
 #include "Text.h"
 
 #include <chrono>
@@ -37,6 +38,8 @@ void clearResultList(AppState& state, FormView& view) {
 
 RunGuard::RunGuard(AppState& state, FormView& view, RunKind kind)
     : state_(state), view_(view), kind_(kind) {
+    // What this run may take, as the system stands now.
+    startRunBudget();
     state_.runInProgress = true;
     state_.runKind = kind;
     state_.stopRequested = false;

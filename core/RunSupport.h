@@ -15,7 +15,8 @@
 namespace quarnel {
 
 // Marks a run as in progress for its whole length, so that events pumped inside it cannot start
-// another one, and shows it on the run buttons meanwhile. A new run starts with no stop asked.
+// another one, and shows it on the run buttons meanwhile. A new run starts with no stop asked,
+// and with the budget of what it may take sized afresh (runBudget).
 class RunGuard {
 public:
     RunGuard(AppState& state, FormView& view, RunKind kind);

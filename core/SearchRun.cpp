@@ -5,13 +5,16 @@
 #include "FolderWalk.h"
 #include "Handlers.h"
 #include "OrderedScan.h"
+#include "RunBudget.h"
 #include "RunFeedback.h"
 #include "RunSupport.h"
 #include "SearchMatch.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -42,102 +45,162 @@ constexpr size_t batchBytes = size_t{4} << 20;
 // 165 ms on 4.
 constexpr int mostSearchWorkers = 8;
 
+// The least a worker's buffers shrink to when memory runs short, and what a file tried again
+// alone, at the smallest budget, is read with.
+constexpr size_t smallestPieceBytes = size_t{64} << 10;
+
 struct FileMatch {
     bool picked = false;
     FileHits hits;
-    bool outOfMemory = false;
+    // Why the file's content could not be searched; None when it was.
+    SearchUnread::Reason unread = SearchUnread::Reason::None;
+    // The worker ran short of memory or descriptors for it: tried again alone, at the smallest
+    // budget, before anything is said of it.
+    bool again = false;
 };
+
+// What a read that did not give the content says of the file.
+void judgeUnread(const BatchedFile& file, FileMatch& match) {
+    using Reason = SearchUnread::Reason;
+    switch (file.status) {
+    case BatchReadStatus::TooLarge:
+        match.unread = Reason::TooLarge;
+        return;
+    case BatchReadStatus::OutOfMemory:
+        match.again = true;
+        return;
+    case BatchReadStatus::NotRegular:
+    case BatchReadStatus::Failed:
+        if (isShortage(file.error)) {
+            match.again = true;
+        } else if (file.error == EACCES || file.error == EPERM) {
+            match.unread = Reason::NoPermission;
+        } else if (file.status == BatchReadStatus::NotRegular &&
+                   (file.error == 0 || file.error == ENOENT || file.error == ENOTDIR ||
+                    file.error == ELOOP)) {
+            // The walk listed a regular file there: it went, or became something else, since.
+            match.unread = Reason::ChangedMeanwhile;
+        } else {
+            match.unread = Reason::CannotRead;
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// Matches file k of reader's last batch against key into match; askOther works out whether a
+// file without the text holds it read as what it is.
+void matchRead(BatchReader& reader, size_t k, const BatchedFile& file, const SearchKey& key,
+               size_t pieceBytes, bool askOther, FileMatch& match) {
+    try {
+        if (file.status == BatchReadStatus::Read) {
+            match.hits = hitsIn(file.bytes, key, askOther);
+        } else if (file.status == BatchReadStatus::InPieces) {
+            bool failed = false;
+            const FileHits hits = hitsInPieces(
+                key, static_cast<uint64_t>(file.stat.st_size),
+                [&](uint64_t offset, size_t length) {
+                    std::optional<std::string_view> piece = reader.readPiece(k, offset, length);
+                    failed = failed || !piece;
+                    return piece;
+                },
+                askOther, pieceBytes);
+            if (failed) {
+                match.unread = SearchUnread::Reason::CannotRead;
+            } else {
+                match.hits = hits;
+            }
+        } else {
+            judgeUnread(file, match);
+        }
+    } catch (const std::bad_alloc&) {
+        runBudget().refused(Shortage::Memory);
+        match.hits = FileHits{};
+        match.again = true;
+    }
+}
 
 // The workers' side: reads the files that the boxes picked as the search began, in batches, and
 // matches them on several cores, starting on the files the walk has listed while it goes on.
 // Each worker's reader is made on the thread that reads with it and let go there (workerDone):
-// its ring and the files it holds open belong to that thread's own descriptor table.
+// its ring and the files it holds open belong to that thread's own descriptor table. A chunk
+// done on the window's thread has a reader of its own too, made and let go there.
 class SearchWorkers {
 public:
-    SearchWorkers(const FileList& list, const SuffixPick& pick, const SearchKey& key, int workers)
-        : list_(list), pick_(pick), key_(key), readers_(static_cast<size_t>(workers)) {}
+    SearchWorkers(const FileList& list, const SuffixPick& pick, const SearchKey& key, int workers,
+                  size_t pieceBytes, size_t batchBytes)
+        : list_(list), pick_(pick), key_(key), pieceBytes_(pieceBytes), batchBytes_(batchBytes),
+          readers_(static_cast<size_t>(workers) + 1) {}
 
     void operator()(int worker, int32_t first, int32_t count, std::vector<FileMatch>& out) {
-        std::vector<const char*> paths(static_cast<size_t>(count), nullptr);
         out.assign(static_cast<size_t>(count), FileMatch{});
-        for (int32_t k = 0; k < count; ++k) {
-            const std::string_view path = fileListView(list_, first + k);
-            if (!pick_.any() || pickedBySuffix(pick_, path)) {
-                out[static_cast<size_t>(k)].picked = true;
-                paths[static_cast<size_t>(k)] = path.data();
+        try {
+            std::vector<const char*> paths(static_cast<size_t>(count), nullptr);
+            for (int32_t k = 0; k < count; ++k) {
+                const std::string_view path = fileListView(list_, first + k);
+                if (!pick_.any() || pickedBySuffix(pick_, path)) {
+                    out[static_cast<size_t>(k)].picked = true;
+                    paths[static_cast<size_t>(k)] = path.data();
+                }
             }
-        }
-        BatchReader* reader = readerOf(worker);
-        if (reader == nullptr) {
+            BatchReader& reader = readerOf(worker);
+            const auto files = reader.read(paths);
+            for (int32_t k = 0; k < count; ++k) {
+                // Files in the other encoding matter only to a search that finds nothing.
+                const bool askOther =
+                    !key_.autoEncoding && !foundAny_.load(std::memory_order_relaxed);
+                FileMatch& match = out[static_cast<size_t>(k)];
+                matchRead(reader, static_cast<size_t>(k), files[static_cast<size_t>(k)], key_,
+                          pieceBytes_, askOther, match);
+                if (match.hits.count > 0) {
+                    foundAny_.store(true, std::memory_order_relaxed);
+                }
+            }
+            reader.shrink();
+        } catch (const std::bad_alloc&) {
+            // Whatever ran short, each file is tried again alone.
+            runBudget().refused(Shortage::Memory);
             for (FileMatch& match : out) {
-                match.outOfMemory = true;
+                match.hits = FileHits{};
+                match.again = match.picked;
             }
-            return;
         }
-        const auto files = reader->read(paths);
-        for (int32_t k = 0; k < count; ++k) {
-            match(*reader, static_cast<size_t>(k), files[static_cast<size_t>(k)],
-                  out[static_cast<size_t>(k)]);
-        }
-        reader->shrink();
     }
 
     // On each worker's own thread, after its last chunk.
     void workerDone(int worker) { readers_[static_cast<size_t>(worker)].reset(); }
 
 private:
-    BatchReader* readerOf(int worker) {
+    BatchReader& readerOf(int worker) {
         std::unique_ptr<BatchReader>& own = readers_[static_cast<size_t>(worker)];
         if (own == nullptr) {
-            try {
-                own = std::make_unique<BatchReader>(true, pieceBytes, batchBytes);
-            } catch (const std::bad_alloc&) {
-                return nullptr;
-            }
+            own = std::make_unique<BatchReader>(true, pieceBytes_, batchBytes_);
         }
-        return own.get();
-    }
-
-    void match(BatchReader& reader, size_t k, const BatchedFile& file, FileMatch& match) {
-        // Files in the other encoding matter only to a search that finds nothing.
-        const bool askOther = !key_.autoEncoding && !foundAny_.load(std::memory_order_relaxed);
-        try {
-            if (file.status == BatchReadStatus::Read) {
-                match.hits = hitsIn(file.bytes, key_, askOther);
-            } else if (file.status == BatchReadStatus::InPieces) {
-                match.hits = hitsInPieces(
-                    key_, static_cast<uint64_t>(file.stat.st_size),
-                    [&](uint64_t offset, size_t length) {
-                        return reader.readPiece(k, offset, length);
-                    },
-                    askOther, pieceBytes);
-            }
-        } catch (const std::bad_alloc&) {
-            match.outOfMemory = true;
-        }
-        if (match.hits.count > 0) {
-            foundAny_.store(true, std::memory_order_relaxed);
-        }
-        match.outOfMemory = match.outOfMemory || file.status == BatchReadStatus::OutOfMemory;
+        return *own;
     }
 
     const FileList& list_;
     const SuffixPick pick_;
     const SearchKey key_;
+    const size_t pieceBytes_;
+    const size_t batchBytes_;
     // Whether any worker found the text yet: a hint, so relaxed.
     std::atomic<bool> foundAny_ = false;
-    // One per worker, each touched only on its worker's thread.
+    // One per worker, each touched only on its worker's thread, and the window's thread's last.
     std::vector<std::unique_ptr<BatchReader>> readers_;
 };
 
 // The window's side: lists the matches in file-list order, exactly as one thread would,
 // reading the search's boxes again for every file and matching a file itself when they
-// changed since the search began. A match costs a few bytes, so the workers may run ahead of
-// the window as far as the walk has gone.
+// changed since the search began, or when a worker ran short for it. A match costs a few bytes,
+// so the workers may run ahead of the window as far as the walk has gone.
 class SearchListing {
 public:
-    SearchListing(AppState& state, FormView& view, const SearchKey& key)
-        : state_(state), view_(view), list_(state.fileList), key_(key) {}
+    SearchListing(AppState& state, FormView& view, const SearchKey& key,
+                  std::function<void()> shortage)
+        : state_(state), view_(view), list_(state.fileList), key_(key),
+          shortage_(std::move(shortage)) {}
 
     bool consume(int32_t i, FileMatch& match) {
         if (i > fileListSize(list_)) {
@@ -149,30 +212,26 @@ public:
             return keepGoing(state_);
         }
         const Text path = fileListPath(list_, i);
-        FileHits hits = match.hits;
-        bool outOfMemory = match.outOfMemory;
-        if (const SearchKey now = searchKeyOf(view_); now != key_) {
-            try {
-                hits = hitsIn(readFileBytes(path).view(), now, !now.autoEncoding && found_ == 0);
-                outOfMemory = false;
-            } catch (const std::bad_alloc&) {
-                outOfMemory = true;
-            }
+        if (match.again && shortage_) {
+            shortage_(); // fewer workers from here on
         }
-        if (outOfMemory) {
-            // Told at the end; the run goes on.
-            ++walkReport(state_.fileList).filesWithoutMemory;
+        if (const SearchKey now = searchKeyOf(view_); now != key_ || match.again) {
+            match = matchAlone(path, now, !now.autoEncoding && found_ == 0);
+        }
+        if (match.unread != SearchUnread::Reason::None) {
+            // Told at the end, and never taken for "not found"; the run goes on.
+            unread_.add(match.unread, path);
             return keepGoing(state_);
         }
         ++checked_;
-        if (hits.count > 0) {
+        if (match.hits.count > 0) {
             pumpEvents();
             if (keepGoing(state_)) {
-                view_.listFoundWithHits(path, hits.count, hits.firstLine);
+                view_.listFoundWithHits(path, match.hits.count, match.hits.firstLine);
                 ++found_;
                 pumpEvents();
             }
-        } else if (hits.inOtherEncoding) {
+        } else if (match.hits.inOtherEncoding) {
             ++inOtherEncoding_;
         }
         return keepGoing(state_);
@@ -186,15 +245,43 @@ public:
 
     int32_t found() const { return found_; }
     int32_t checked() const { return checked_; }
+    const SearchUnread& unread() const { return unread_; }
     int32_t inOtherEncoding() const { return inOtherEncoding_; }
 
 private:
+    // One file read and matched here, alone, with the smallest buffers: what a worker could not
+    // do for want of room, and what the boxes now ask for.
+    FileMatch matchAlone(const Text& path, const SearchKey& key, bool askOther) {
+        FileMatch match;
+        match.picked = true;
+        try {
+            if (reader_ == nullptr) {
+                reader_ =
+                    std::make_unique<BatchReader>(false, smallestPieceBytes, smallestPieceBytes);
+            }
+            const char* const paths[] = {path.c_str()};
+            const auto files = reader_->read(paths);
+            matchRead(*reader_, 0, files[0], key, smallestPieceBytes, askOther, match);
+        } catch (const std::bad_alloc&) {
+            match.again = true;
+        }
+        if (match.again) {
+            // Even alone, with nothing else held: it truly cannot be had.
+            match.again = false;
+            match.unread = SearchUnread::Reason::NoMemory;
+        }
+        return match;
+    }
+
     AppState& state_;
     FormView& view_;
     const FileList& list_;
     const SearchKey key_;
+    std::function<void()> shortage_;
+    std::unique_ptr<BatchReader> reader_; // the window's thread's own
     int32_t found_ = 0;
     int32_t checked_ = 0;
+    SearchUnread unread_;
     int32_t inOtherEncoding_ = 0; // files not found that the other encoding's reading finds
 };
 
@@ -219,7 +306,8 @@ std::string searchMessage(const WalkReport& report, const SearchListing& listing
                           const SearchKey& key, double seconds, bool stopped) {
     std::string message = startProblemMessage(report);
     if (message.empty()) {
-        message = searchSummary(listing.found(), listing.checked(), seconds, stopped);
+        message =
+            searchSummary(listing.found(), listing.checked(), listing.unread(), seconds, stopped);
         for (const std::string& note : {optionsNote(key),
                                         listing.found() == 0 && listing.inOtherEncoding() > 0
                                             ? otherEncodingNote(key, listing.inOtherEncoding())
@@ -246,14 +334,29 @@ void runSearch(AppState& state, FormView& view) {
     }
     const auto started = std::chrono::steady_clock::now();
     const SearchKey key = searchKeyOf(view);
-    SearchListing listing(state, view, key);
+    OrderedScan<FileMatch>* running = nullptr;
+    int workers = 0;
+    size_t workerBytes = 0;
+    SearchListing listing(state, view, key, [&] {
+        if (running != nullptr) {
+            running->limitWorkers(runBudget().threads(workers, workerBytes));
+        }
+    });
     {
         RunGuard guard(state, view, RunKind::Search);
+        // Each worker's buffers as large as they help, or as the run's memory allows.
+        const RunBudget& budget = runBudget();
+        workers = std::min(scanWorkerCount(), mostSearchWorkers);
+        const size_t batch = std::clamp(budget.memory() / static_cast<size_t>(workers + 1) / 2,
+                                        smallestPieceBytes, batchBytes);
+        const size_t piece = std::clamp(batch / 4, smallestPieceBytes, pieceBytes);
+        workerBytes = batch + piece;
+        workers = budget.threads(workers, workerBytes);
         // The walk has a thread of its own, and the workers start on what it has listed while it
         // goes on. Nothing else touches the file list while a run lasts: a second run is refused.
-        const int workers = std::min(scanWorkerCount(), mostSearchWorkers);
-        SearchWorkers work(state.fileList, suffixPickOf(view), key, workers);
+        SearchWorkers work(state.fileList, suffixPickOf(view), key, workers, piece, batch);
         OrderedScan<FileMatch> scan(workers, filesPerChunk, 0, WorkerDescriptors::Own);
+        running = &scan;
         scan.start(std::ref(work), [&](int worker) { work.workerDone(worker); });
         const int32_t n =
             clearAndWalkAside(state, view, [&](int32_t listed) { scan.offer(listed); });
@@ -263,6 +366,8 @@ void runSearch(AppState& state, FormView& view) {
                 [&] { return listing.idle(); });
         }
         scan.stop();
+        running = nullptr;
+        walkReport(state.fileList).filesUnread = listing.unread().total();
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     view.setStatusMessage(searchMessage(walkReport(state.fileList), listing, key, seconds.count(),

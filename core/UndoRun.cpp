@@ -4,6 +4,7 @@
 #include "Folder.h"
 #include "Handlers.h"
 #include "JournalStore.h"
+#include "RunBudget.h"
 #include "RunSupport.h"
 
 #include <algorithm>
@@ -278,6 +279,13 @@ void putBack(LastJournal& last, std::span<Restore> restores, const std::function
     for (size_t k = 0; k < results.size(); ++k) {
         Restore& r = *of[k];
         ReplaceResult result = results[k].result;
+        if (result == ReplaceResult::Shortage && (!goOn || goOn())) {
+            // The system refused it a descriptor or memory beside the rest of the batch: alone
+            // now that they are done.
+            runBudget().refused(Shortage::Descriptors);
+            result =
+                replaceFileAt(r.folder, r.name, r.copy.bytes.view(), r.current, &r.from).result;
+        }
         if (result == ReplaceResult::Failed && r.linked) {
             // The original could not be linked into place (too many links, say): its bytes go
             // instead, with its stamps.
@@ -333,7 +341,7 @@ std::vector<std::optional<UndoOutcome>> undoEntries(LastJournal& last,
     for (size_t k = 0; k < entries.size() && going; ++k) {
         decide(last, *entries[k], restores[k]);
         held += restores[k].copy.bytes.view().size();
-        if (held >= heldCopyBytes || k + 1 == entries.size()) {
+        if (held >= std::min(heldCopyBytes, runBudget().memory() / 4) || k + 1 == entries.size()) {
             putBack(last, std::span(restores).subspan(from, k + 1 - from), [&] {
                 going = going && (!goOn || goOn());
                 return going;
@@ -380,8 +388,18 @@ bool recordUndone(JournalFolder& journal) {
     return journal.append(undoneRecord());
 }
 
-// Files put back in one go at most: the disk is waited for once for each such batch.
+// Files put back in one go at most: the disk is waited for once for each such batch. Fewer
+// where the run's descriptors are few: each file of a batch holds its folder, and the old file
+// and its temporary while it is replaced.
 constexpr size_t largestBatch = 256;
+constexpr int descriptorsPerFile = 3;
+constexpr int descriptorsBeside = 10; // the tree's folders, the journal's, the window's side
+
+size_t largestBatchAllowed() {
+    return static_cast<size_t>(
+        std::clamp((runBudget().descriptors() - descriptorsBeside) / descriptorsPerFile, 1,
+                   static_cast<int>(largestBatch)));
+}
 
 // Puts back every entry of the last journal, in its order, until a stop; gives the summary to
 // show. The files go back a batch at a time, beside the window, which lists each as it comes.
@@ -435,7 +453,7 @@ std::string undoAll(AppState& state, FormView& view, LastJournal& last) {
             view.setProgress(progressPosition(i, n));
             pumpEvents();
         }
-        batch = std::min(batch * 2, largestBatch);
+        batch = std::min(batch * 2, largestBatchAllowed());
     }
     const bool stopped = i < n || !keepGoing(state);
     if (!stopped) {

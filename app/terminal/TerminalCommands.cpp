@@ -100,6 +100,9 @@ std::string walkNoteInEnglish(const WalkReport& report) {
         add(std::to_string(report.filesWithoutMemory) + " files not looked at: not enough memory",
             {});
     }
+    if (report.filesUnread > 0) {
+        add(std::to_string(report.filesUnread) + " files could not be read", {});
+    }
     return note;
 }
 
@@ -112,13 +115,15 @@ bool tellWalk(const AppState& state, TerminalOutput& output, Language language) 
                                                  : startProblemMessage(report));
         return true;
     }
-    const std::string note =
-        language == Language::English ? walkNoteInEnglish(report) : walkNote(report);
+    std::string note = language == Language::English ? walkNoteInEnglish(report) : walkNote(report);
+    if (language != Language::English && report.filesUnread > 0) {
+        note += (note.empty() ? "" : "；") + std::to_string(report.filesUnread) + " 个文件无法读取";
+    }
     if (!note.empty()) {
         output.say(note);
     }
     return report.unreadableFolders > 0 || report.leftoversKept > 0 ||
-           report.filesWithoutMemory > 0;
+           report.filesWithoutMemory > 0 || report.filesUnread > 0;
 }
 
 // Whether an outcome is the machine's failure rather than what the file is: the file should

@@ -81,6 +81,10 @@ ReplaceResult resultOf(int error) {
         return ReplaceResult::NameTooLong;
     case EMLINK:
         return ReplaceResult::OtherHardLinks;
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return ReplaceResult::Shortage;
     default:
         return ReplaceResult::Failed;
     }
@@ -517,9 +521,10 @@ FileRead readFileAt(const Folder& folder, std::string_view name, Descriptor* ope
     if (!fd.valid()) {
         // The walk saw a regular file here; a link or nothing at all came since.
         FileRead read;
-        read.problem = errno == ENOENT || errno == ELOOP ? ReadProblem::ChangedMeanwhile
-                       : errno == ENOMEM                 ? ReadProblem::NoMemory
-                                                         : ReadProblem::CannotRead;
+        read.problem = errno == ENOENT || errno == ELOOP    ? ReadProblem::ChangedMeanwhile
+                       : errno == ENOMEM                    ? ReadProblem::NoMemory
+                       : errno == EMFILE || errno == ENFILE ? ReadProblem::Shortage
+                                                            : ReadProblem::CannotRead;
         return read;
     }
     FileRead read = readOpenFile(fd);

@@ -34,6 +34,7 @@ enum class ReadProblem {
     NoMemory,         // no room for the content
     ChangedMeanwhile, // gone, no longer a regular file, or written to while it was read
     CannotRead,
+    Shortage, // the system refused a descriptor for it (see isShortage)
 };
 
 // A file's whole content with the stamp it had while it was read.
@@ -63,6 +64,7 @@ enum class ReplaceResult {
     NameTooLong,        // the file system refuses the name of the temporary file
     FileFlags,          // the file or its folder is immutable or append-only
     AccessNotKept,      // owner, mode, ACLs, extended attributes or flags cannot be copied
+    Shortage,           // the system refused a descriptor or memory for it (see isShortage)
     Stopped,            // the caller asked for no more renames before this one
     Failed,             // any other failure
 };

@@ -1,5 +1,7 @@
 #include "Folder.h"
 
+#include "RunBudget.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -33,6 +35,10 @@ FolderProblem problemOf(int error) {
     case EACCES:
     case EPERM:
         return FolderProblem::NoAccess;
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return FolderProblem::Shortage;
     default:
         return FolderProblem::Other;
     }
@@ -361,6 +367,8 @@ const Folder& TreeFolders::folderOf(const Text& path, std::string_view& name,
                                ? FolderProblem::Changed
                                : opening.problem;
             problem = lastProblem_;
+            // Room may be had for the next file of the same folder: it is asked again.
+            lastKnown_ = lastProblem_ != FolderProblem::Shortage;
             return none_;
         }
         current = std::move(opening.folder);
@@ -372,7 +380,10 @@ const Folder& TreeFolders::folderOf(const Text& path, std::string_view& name,
     } else {
         last_ = std::move(current);
     }
-    lastProblem_ = last_.isOpen() ? FolderProblem::None : FolderProblem::Other;
+    lastProblem_ = last_.isOpen()      ? FolderProblem::None
+                   : isShortage(errno) ? FolderProblem::Shortage
+                                       : FolderProblem::Other;
+    lastKnown_ = lastProblem_ != FolderProblem::Shortage;
     problem = lastProblem_;
     return last_;
 }

@@ -70,6 +70,7 @@ enum class FolderProblem {
     NoAccess,         // permission refused
     PseudoFileSystem, // proc, sysfs and the like: not files a user keeps
     Changed,          // no longer the folder that was seen before
+    Shortage,         // the system refused a descriptor or memory for it (see isShortage)
     Other,
 };
 

@@ -37,10 +37,11 @@ const std::string traditional = "\xE4\xB9\xBE\xE5\xBE\x8C abc\n";
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
+// A sanitizer's allocator ends the process where an allocation fails, instead of throwing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizer = true;
 #else
-constexpr bool addressSanitizer = false;
+constexpr bool sanitizer = false;
 #endif
 
 // Every extended attribute of path (ACLs included), name to value.
@@ -484,8 +485,8 @@ TEST(ConvertFaults, EveryCaseLeavesTheRightBytesAndTellsWhy) {
          }},
         {"not enough memory, and the run goes on", false,
          [](TempTree& t) -> std::string {
-             if (addressSanitizer) {
-                 return "skip: a limit on the address space does not go with AddressSanitizer";
+             if (sanitizer) {
+                 return "skip: a limit on the address space does not go with a sanitizer";
              }
              size_t size = 0;
              {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <sched.h>
 #include <thread>
@@ -28,8 +29,8 @@ TEST(OrderedScan, EveryPositionOnceAndInOrder) {
         int workers;
         int32_t chunk;
     } cases[] = {
-        {0, 2, 4},    {1, 2, 4},    {3, 2, 4},    {4, 2, 4},     {5, 2, 4},
-        {1000, 1, 7}, {1000, 2, 7}, {1000, 4, 1}, {1000, 3, 32},
+        {0, 2, 4},    {1, 2, 4},    {3, 2, 4},     {4, 2, 4},    {5, 2, 4}, {1000, 1, 7},
+        {1000, 2, 7}, {1000, 4, 1}, {1000, 3, 32}, {1000, 0, 7}, {5, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << " positions, " << c.workers << " workers, "
@@ -52,6 +53,72 @@ TEST(OrderedScan, EveryPositionOnceAndInOrder) {
         EXPECT_TRUE(finished);
         EXPECT_EQ(seen, oneTo(c.n));
     }
+}
+
+// A chunk whose work threw (no memory for its results, say) or gave too few results is done
+// again on the calling thread, as the worker one past the last: no position is passed over.
+// One that cannot be done even there ends the scan, which says so.
+TEST(OrderedScan, ChunksThatFailedOnAWorkerAreDoneAgainHere) {
+    constexpr int workers = 3;
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const bool failHereToo : {false, true}) {
+        SCOPED_TRACE(failHereToo ? "failing here too" : "failing on the workers");
+        OrderedScan<int32_t> scan(workers, 5, 2 * workers);
+        std::vector<int32_t> seen;
+        std::atomic<int> redone{0};
+        const bool finished = scan.run(
+            100,
+            [&](int worker, int32_t first, int32_t count, std::vector<int32_t>& out) {
+                const bool here = std::this_thread::get_id() == caller;
+                EXPECT_EQ(here, worker == workers);
+                redone += here ? 1 : 0;
+                if (here ? failHereToo && first == 46 : first % 15 == 1) {
+                    throw std::bad_alloc();
+                }
+                for (int32_t k = 0; k < count - (!here && first % 15 == 6 ? 1 : 0); ++k) {
+                    out.push_back(first + k);
+                }
+            },
+            [&](int32_t position, int32_t& result) {
+                EXPECT_EQ(result, position);
+                seen.push_back(position);
+                return true;
+            },
+            [] { return true; });
+        EXPECT_EQ(finished, !failHereToo);
+        EXPECT_EQ(scan.failed(), failHereToo);
+        if (failHereToo) {
+            EXPECT_EQ(seen, oneTo(45));
+        } else {
+            EXPECT_EQ(seen, oneTo(100));
+            EXPECT_EQ(redone.load(), 14); // 7 chunks threw, 7 gave one result too few
+        }
+    }
+}
+
+// Once limited, the workers past the limit take no further chunk.
+TEST(OrderedScan, LimitedWorkersLeaveTheRestToTheFirst) {
+    OrderedScan<int32_t> scan(4, 3, 0);
+    std::mutex mutex;
+    std::vector<int> workerOf;
+    scan.start([&](int worker, int32_t first, int32_t count, std::vector<int32_t>& out) {
+        for (int32_t k = 0; k < count; ++k) {
+            out.push_back(first + k);
+        }
+        std::lock_guard lock(mutex);
+        workerOf.push_back(worker);
+    });
+    scan.limitWorkers(1); // before any position is offered
+    std::vector<int32_t> seen;
+    EXPECT_TRUE(scan.finish(
+        60,
+        [&](int32_t position, int32_t&) {
+            seen.push_back(position);
+            return true;
+        },
+        [] { return true; }));
+    EXPECT_EQ(seen, oneTo(60));
+    EXPECT_EQ(workerOf, std::vector<int>(20, 0));
 }
 
 TEST(OrderedScan, ConsumerEndsItEarly) {

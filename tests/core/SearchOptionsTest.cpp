@@ -4,9 +4,11 @@
 #include "AppState.h"
 #include "Handlers.h"
 #include "PreviewText.h"
+#include "PumpHook.h"
 #include "RecordingView.h"
 #include "TempTree.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -122,6 +124,71 @@ TEST_F(SearchOptions, CaseAndWholeWordsAreSaidWithTheCount) {
     view.wholeWord = true;
     EXPECT_EQ(search(view), (std::vector<Hit>{{"a.txt", 3, 1}}));
     EXPECT_NE(view.status.find("不区分大小写，全字匹配"), std::string::npos) << view.status;
+}
+
+// A file the window's thread matches itself, alone and a small piece at a time (the boxes
+// changed since the search began, or a worker ran short for it), is listed with the hits and
+// first line the workers would give: places across the pieces' boundaries counted once, lines
+// counted on from piece to piece.
+TEST_F(SearchOptions, FilesMatchedAloneKeepTheirHitsAndFirstLine) {
+    // 3,000 lines of 100 bytes, most of the texts across a boundary of 64 KiB pieces.
+    std::string big(300000, 'x');
+    for (size_t at = 99; at < big.size(); at += 100) {
+        big[at] = '\n';
+    }
+    for (const auto& [at, text] :
+         std::vector<std::pair<size_t, std::string>>{{65533, "needle"},
+                                                     {131070, "needle"},
+                                                     {196605, "needle"},
+                                                     {250000, "NEEDLE"},
+                                                     {262143, std::string(zhongUtf8)}}) {
+        big.replace(at, text.size(), text);
+    }
+    tree.file("big.txt", big);
+    tree.file("g.txt", "x\n" + std::string(zhongGbk) + std::string(zhongGbk));
+    using Hit = std::tuple<std::string, int64_t, int64_t>;
+    struct Case {
+        const char* why;
+        std::string before; // the search text as the search begins
+        std::function<void(RecordingView&)> change;
+        std::vector<Hit> hits;
+    } cases[] = {
+        {"another text",
+         "abc",
+         [](RecordingView& v) { v.searchUtf8 = "needle"; },
+         {{"big.txt", 3, 656}}},
+        {"letters in either case",
+         "needle",
+         [](RecordingView& v) { v.matchCase = false; },
+         {{"big.txt", 4, 656}}},
+        {"each file as it is",
+         std::string(zhongUtf8),
+         [](RecordingView& v) { v.autoEncoding = true; },
+         {{"big.txt", 1, 2622}, {"g.txt", 2, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        RecordingView changed = viewOf(c.before);
+        bool done = false;
+        std::vector<Hit> hits;
+        {
+            PumpHook hook([&] {
+                if (!done) {
+                    c.change(changed);
+                    done = true;
+                }
+            });
+            hits = search(changed);
+        }
+        std::sort(hits.begin(), hits.end());
+        EXPECT_EQ(hits, c.hits) << changed.status;
+        // As the workers find them, with those boxes from the start.
+        RecordingView from = viewOf(c.before);
+        c.change(from);
+        hits = search(from);
+        std::sort(hits.begin(), hits.end());
+        EXPECT_EQ(hits, c.hits) << from.status;
+    }
 }
 
 TEST(SearchOptionsPreview, EachFileShownAsTheSearchReadIt) {

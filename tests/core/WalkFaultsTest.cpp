@@ -7,6 +7,7 @@
 #include "FileServices.h"
 #include "FolderWalk.h"
 #include "Handlers.h"
+#include "PumpHook.h"
 #include "RecordingView.h"
 #include "StateHome.h"
 #include "TempTree.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -229,6 +231,148 @@ TEST(WalkFaults, PathsLongerThanPathMaxAreWalkedSearchedAndConverted) {
     ASSERT_EQ(converting.converted.size(), 1u);
     EXPECT_EQ(converting.converted[0].second, ConvertOutcome::Rewritten);
     EXPECT_EQ(contentOf(deep), traditional);
+}
+
+// A batch that held a path of 4,096 bytes or more and another file after it waited for ever for
+// the kernel to open the second: the search never ended and 停止 did nothing. Every hit is
+// listed, a stop from a pump ends the search, and an undo puts such files back.
+TEST(WalkFaults, FilesAfterAPathTooLongForOneCallAreSearchedStoppedAndUndone) {
+    const Watchdog watchdog(90);
+    TempTree t;
+    t.file("site/a.txt", simplified);
+    std::string deepFolder = "site/";
+    for (int k = 0; k < 21; ++k) {
+        deepFolder += std::string(199, char('a' + k)) + "/"; // 4,200 bytes below site
+    }
+    t.longFile(deepFolder + "f.txt", simplified);
+    t.longFile(deepFolder + "g.txt", "nothing to find\n");
+    t.longFile(deepFolder + "h.txt", simplified);
+    t.file("site/z.txt", simplified);
+    t.file("site/zz/after.txt", simplified);
+    const std::vector<std::string> listed = walkPaths(t.path("site"), ReadAhead::Never);
+    std::vector<std::string> hits;
+    for (const std::string& path : listed) {
+        ASSERT_GT(contentOf(path).size(), 0u) << path.substr(0, 80);
+        if (contentOf(path) == simplified) {
+            hits.push_back(path);
+        }
+    }
+    ASSERT_EQ(listed.size(), 6u);
+    ASSERT_EQ(hits.size(), 5u);
+    StateHome home;
+    AppState state;
+
+    RecordingView searching = viewOf(t.path("site"));
+    runSearch(state, searching);
+    EXPECT_EQ(searching.found, hits) << searching.status;
+
+    RecordingView stopping = viewOf(t.path("site"));
+    {
+        PumpHook hook([&] {
+            if (stopping.found.size() == 1 && state.runInProgress) {
+                runOrStopSearch(state, stopping); // 停止
+            }
+        });
+        runOrStopSearch(state, stopping);
+    }
+    EXPECT_FALSE(state.runInProgress);
+    EXPECT_EQ(stopping.found.size(), 1u);
+    EXPECT_TRUE(stopping.status.starts_with("查找已停止")) << stopping.status;
+
+    RecordingView converting = viewOf(t.path("site"));
+    runConvert(state, converting);
+    int32_t rewritten = 0;
+    for (const auto& [path, outcome] : converting.converted) {
+        rewritten += outcome == ConvertOutcome::Rewritten ? 1 : 0;
+    }
+    EXPECT_EQ(rewritten, 5) << converting.status;
+    for (const std::string& path : hits) {
+        EXPECT_EQ(contentOf(path), traditional) << path.substr(0, 80);
+    }
+    RecordingView undoing = viewOf(t.path("site"));
+    undoLastConversion(state, undoing);
+    EXPECT_EQ(undoing.undone.size(), 5u) << undoing.status;
+    for (const auto& [path, outcome] : undoing.undone) {
+        EXPECT_EQ(outcome, UndoOutcome::Restored) << path.substr(0, 80) << ": " << undoing.status;
+    }
+    for (const std::string& path : hits) {
+        EXPECT_EQ(contentOf(path), simplified) << path.substr(0, 80);
+    }
+}
+
+// A file the search picked and could not read is counted apart from those it checked, with why,
+// and named, never taken for one that does not hold the text; with every file read, the status
+// line says what it always said.
+TEST(WalkFaults, TheSearchCountsTheFilesItCouldNotReadApartFromThoseItChecked) {
+    TempTree t;
+    ::chmod(t.root().c_str(), 0755);
+    t.file("site/a.txt", "abc\n");
+    t.file("site/b.txt", "nothing\n");
+    // 2 GiB, in no room at all: a sparse file.
+    const auto sparse = [&](const std::string& relative) {
+        t.file(relative);
+        return ::truncate(t.path(relative).c_str(), off_t{2} << 30) == 0;
+    };
+    const auto locked = [&](const std::string& relative) {
+        t.file(relative, "abc\n");
+        ::chmod(t.path(relative).c_str(), 0);
+        return true;
+    };
+    struct Case {
+        const char* why;
+        bool asUser;
+        std::function<bool()> make;
+        std::string words; // what follows 找到 1 个文件（共检查 2 个，
+        std::vector<std::string> named;
+    } cases[] = {
+        {"every file read", false, [] { return true; }, "用时 ", {}},
+        {"one of 2 GiB",
+         false,
+         [&] { return sparse("site/big.txt"); },
+         "另有 1 个无法读取：文件太大 1 个；用时 ",
+         {"site/big.txt"}},
+        {"one it may not read, as a user",
+         true,
+         [&] { return locked("site/locked.txt"); },
+         "另有 1 个无法读取：没有读取权限 1 个；用时 ",
+         {"site/locked.txt"}},
+        {"four of both, the first three named",
+         true,
+         [&] {
+             return sparse("site/d/big.txt") && locked("site/d/l1.txt") &&
+                    locked("site/d/l2.txt") && locked("site/d/l3.txt");
+         },
+         "另有 4 个无法读取：文件太大 1 个，没有读取权限 3 个；用时 ",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(t.path("site/d"));
+        for (const char* name : {"site/big.txt", "site/locked.txt"}) {
+            std::filesystem::remove(t.path(name));
+        }
+        ASSERT_TRUE(c.make());
+        ::chown(t.path("site").c_str(), nobody, nogroup);
+        const auto check = [&]() -> std::string {
+            AppState state;
+            RecordingView searching = viewOf(t.path("site"));
+            runSearch(state, searching);
+            std::string verdict;
+            const std::string start = "找到 1 个文件（共检查 2 个，";
+            expect(verdict, searching.status.starts_with(start + c.words), searching.status);
+            expect(verdict, searching.found == std::vector<std::string>{t.path("site/a.txt")},
+                   std::to_string(searching.found.size()) + " found");
+            for (const std::string& name : c.named) {
+                expect(verdict, searching.status.ends_with("）；无法读取的文件：" + t.path(name)),
+                       "not named: " + name);
+            }
+            if (c.named.empty() && c.words != "用时 ") {
+                expect(verdict, searching.status.ends_with(" 等"), "more than were named");
+            }
+            return verdict;
+        };
+        report(c.asUser ? runAsNobody(check) : check());
+    }
 }
 
 TEST(WalkFaults, FiveThousandLevelsDeepAreWalkedWholeWithFewDescriptors) {

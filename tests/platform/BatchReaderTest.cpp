@@ -1,9 +1,12 @@
 #include "BatchReader.h"
+#include "FileChecks.h"
 #include "TempTree.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace quarnel;
@@ -175,6 +178,121 @@ TEST_P(BatchReaderTest, FilesPastTheBatchsRoomAreReadInPieces) {
             }
         }
     }
+}
+
+// Paths of 4,096 bytes or more: the kernel refuses them in one call, and a batch that handed
+// one over waited for ever for the opens queued after it. They are opened folder by folder, and
+// every file of the batch is read.
+TEST_P(BatchReaderTest, PathsTooLongForOneCallAreOpenedFolderByFolder) {
+    const Watchdog watchdog(60);
+    TempTree tree;
+    const std::string deep = [] {
+        std::string folders;
+        for (int k = 0; k < 21; ++k) {
+            folders += std::string(199, char('a' + k)) + "/";
+        }
+        return folders; // 4,200 bytes
+    }();
+    tree.file("before.txt", "before");
+    const std::string longOne = tree.longFile(deep + "long.txt", "long");
+    const std::string longer = tree.longFile(deep + std::string(200, 'x') + "/x.txt", "x");
+    tree.file("after.txt", "after");
+    ASSERT_GE(longOne.size(), size_t{PATH_MAX});
+    const std::vector<std::string> names = {
+        tree.path("before.txt"), longOne, tree.path("after.txt"), longer, longOne,
+        tree.path("before.txt")};
+    const char* const expected[] = {"before", "long", "after", "x", "long", "before"};
+    std::vector<const char*> paths;
+    for (const std::string& name : names) {
+        paths.push_back(name.c_str());
+    }
+    BatchReader reader(GetParam());
+    for (int round = 0; round < 2; ++round) {
+        const auto results = reader.read(paths);
+        for (size_t k = 0; k < names.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(results[k].status, BatchReadStatus::Read);
+            EXPECT_EQ(results[k].bytes, expected[k]);
+        }
+    }
+}
+
+// A reader with room for few descriptors reads a batch a part at a time, and a file left for
+// its pieces that it had no room to hold open is opened again for them: the same answers as
+// with room for all.
+TEST_P(BatchReaderTest, FewDescriptorsGiveTheSameAnswers) {
+    TempTree tree;
+    std::vector<std::string> names;
+    std::vector<std::string> contents;
+    for (int k = 0; k < 60; ++k) {
+        const std::string name = "d" + std::to_string(k % 12) + "/f" + std::to_string(k);
+        contents.push_back(
+            std::string(static_cast<size_t>(k % 7 == 3 ? 200 + k : 1 + k), char('a' + k % 26)));
+        tree.file(name, contents.back());
+        names.push_back(tree.path(name));
+    }
+    names.push_back(tree.path("missing"));
+    contents.emplace_back();
+    std::vector<const char*> paths;
+    for (const std::string& name : names) {
+        paths.push_back(name.c_str());
+    }
+    for (const int descriptors : {3, 6, 40, 0}) {
+        SCOPED_TRACE(descriptors);
+        BatchReader reader(GetParam(), 128, SIZE_MAX, descriptors);
+        const auto results = reader.read(paths);
+        ASSERT_EQ(results.size(), names.size());
+        for (size_t k = 0; k < names.size(); ++k) {
+            SCOPED_TRACE(k);
+            if (contents[k].empty()) {
+                EXPECT_EQ(results[k].status, BatchReadStatus::NotRegular);
+                EXPECT_EQ(results[k].error, ENOENT);
+            } else if (contents[k].size() >= 128) {
+                ASSERT_EQ(results[k].status, BatchReadStatus::InPieces);
+                EXPECT_EQ(reader.readPiece(k, 0, 1000),
+                          std::optional<std::string_view>(contents[k]));
+            } else {
+                EXPECT_EQ(results[k].status, BatchReadStatus::Read);
+                EXPECT_EQ(results[k].bytes, contents[k]);
+            }
+        }
+    }
+}
+
+// Opens the system refuses for want of descriptors are made again once the rest of their part
+// is closed: under a limit lower than the reader was told, every file is still read.
+TEST_P(BatchReaderTest, OpensRefusedForWantOfDescriptorsAreMadeAgain) {
+    TempTree tree;
+    std::vector<std::string> names;
+    for (int k = 0; k < 100; ++k) {
+        const std::string name = "d" + std::to_string(k % 9) + "/f" + std::to_string(k);
+        tree.file(name, std::to_string(k));
+        names.push_back(tree.path(name));
+    }
+    const bool ring = GetParam();
+    report(runInChild([&]() -> std::string {
+        std::vector<const char*> paths;
+        for (const std::string& name : names) {
+            paths.push_back(name.c_str());
+        }
+        BatchReader reader(ring, SIZE_MAX, SIZE_MAX, 1000);
+        // Room for the reader's ring and a few files, far below the 1,000 it was told.
+        const rlimit few{12, 12};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) {
+            return why("setrlimit");
+        }
+        std::string verdict;
+        for (int round = 0; round < 2; ++round) {
+            const auto results = reader.read(paths);
+            for (size_t k = 0; k < names.size(); ++k) {
+                expect(verdict,
+                       results[k].status == BatchReadStatus::Read &&
+                           results[k].bytes == std::to_string(k),
+                       "file " + std::to_string(k) + " of round " + std::to_string(round));
+            }
+        }
+        return verdict;
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, BatchReaderTest, testing::Values(true, false),

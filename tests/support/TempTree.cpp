@@ -77,6 +77,36 @@ TempTree::~TempTree() {
     removeTree(root_);
 }
 
+std::string TempTree::longFile(std::string_view relative, std::string_view bytes) {
+    int at = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 0;
+    for (size_t slash = relative.find('/'); at >= 0 && slash != std::string_view::npos;
+         slash = relative.find('/', start)) {
+        const std::string name(relative.substr(start, slash - start));
+        start = slash + 1;
+        if (name.empty()) {
+            continue;
+        }
+        if (::mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) {
+            fail("mkdirat " + name);
+        }
+        const int next = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+    }
+    if (at < 0) {
+        fail("open a folder of " + std::string(relative.substr(0, 64)));
+    }
+    const std::string name(relative.substr(start));
+    const int fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::close(at);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        fail("write " + name);
+    }
+    ::close(fd);
+    return path(relative);
+}
+
 std::string TempTree::path(std::string_view relative) const {
     return root_ + "/" + std::string(relative);
 }

@@ -24,6 +24,10 @@ public:
     void folder(std::string_view relative);
     void symlink(std::string_view target, std::string_view relative);
     void fifo(std::string_view relative);
+    // Writes a file with exactly these bytes at relative, whatever its length: the folders are
+    // made one at a time, relative to the one above, so that a path longer than PATH_MAX works.
+    // Gives its full path.
+    std::string longFile(std::string_view relative, std::string_view bytes = {});
     // The bytes of a file, or "<missing>" when it cannot be read.
     std::string read(std::string_view relative) const;
     bool exists(std::string_view relative) const;
