@@ -30,6 +30,24 @@ bool isSoundText(const std::string& s) {
     return !s.empty() && s.find('\0') == std::string::npos && isUtf8(s);
 }
 
+// Whatever the library throws reaches our callers as one failure of ours; running out of memory
+// stays what it is, so that a caller may retry with less.
+template <typename Call> auto libraryCall(Call call) {
+    try {
+        return call();
+    } catch (const PhraseLibraryFailure&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const opencc::Exception& e) {
+        throw PhraseLibraryFailure(e.what());
+    } catch (const std::exception& e) {
+        throw PhraseLibraryFailure(e.what());
+    } catch (...) {
+        throw PhraseLibraryFailure("an unknown failure");
+    }
+}
+
 // Every dictionary a dictionary stands for: a group's members, else itself.
 void collectDicts(const opencc::DictPtr& dict, std::vector<opencc::DictPtr>& out) {
     if (auto group = std::dynamic_pointer_cast<opencc::DictGroup>(dict)) {
@@ -89,7 +107,7 @@ size_t pairBit(uint64_t pair) {
 } // namespace
 
 PhraseDictionary::PhraseDictionary(std::shared_ptr<const void> dict) : dict_(std::move(dict)) {
-    try {
+    libraryCall([&] {
         std::vector<std::string> singleKeys;
         pairFilter_.assign(pairFilterBits / 64, 0);
         singleAt_.assign(0x10000, 0);
@@ -127,17 +145,7 @@ PhraseDictionary::PhraseDictionary(std::shared_ptr<const void> dict) : dict_(std
                 singleAt_[c] = static_cast<uint16_t>(singleValues_.size());
             }
         }
-    } catch (const PhraseLibraryFailure&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const opencc::Exception& e) {
-        throw PhraseLibraryFailure(e.what());
-    } catch (const std::exception& e) {
-        throw PhraseLibraryFailure(e.what());
-    } catch (...) {
-        throw PhraseLibraryFailure("an unknown failure");
-    }
+    });
 }
 
 std::optional<PhraseMatch> PhraseDictionary::longestPrefix(std::string_view text) const {
@@ -170,7 +178,7 @@ std::optional<PhraseMatch> PhraseDictionary::longestPrefix(std::string_view text
 }
 
 std::optional<PhraseMatch> PhraseDictionary::askLibrary(std::string_view text) const {
-    try {
+    return libraryCall([&]() -> std::optional<PhraseMatch> {
         const opencc::Optional<const opencc::DictEntry*> found =
             dictOf(dict_).MatchPrefix(text.data(), text.size());
         if (found.IsNull()) {
@@ -186,22 +194,12 @@ std::optional<PhraseMatch> PhraseDictionary::askLibrary(std::string_view text) c
             throw PhraseLibraryFailure("an entry whose value is not text");
         }
         return match;
-    } catch (const PhraseLibraryFailure&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const opencc::Exception& e) {
-        throw PhraseLibraryFailure(e.what());
-    } catch (const std::exception& e) {
-        throw PhraseLibraryFailure(e.what());
-    } catch (...) {
-        throw PhraseLibraryFailure("an unknown failure");
-    }
+    });
 }
 
 std::shared_ptr<const PhraseChain> PhraseChain::load(const std::string& config,
                                                      const std::string& folder) {
-    try {
+    return libraryCall([&]() -> std::shared_ptr<const PhraseChain> {
         opencc::ConverterPtr converter;
         {
             const std::lock_guard lock(configMutex);
@@ -243,17 +241,7 @@ std::shared_ptr<const PhraseChain> PhraseChain::load(const std::string& config,
         }
         chain->severalForms_ = chain->steps_[0].severalForms();
         return chain;
-    } catch (const PhraseLibraryFailure&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const opencc::Exception& e) {
-        throw PhraseLibraryFailure(e.what());
-    } catch (const std::exception& e) {
-        throw PhraseLibraryFailure(e.what());
-    } catch (...) {
-        throw PhraseLibraryFailure("an unknown failure");
-    }
+    });
 }
 
 } // namespace quarnel
