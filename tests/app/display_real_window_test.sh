@@ -23,55 +23,8 @@ firstResultLine="60 216"
 codeView="642 338"
 utf8Check="904 144"
 first_geometry=960x554+476+248
-
-start() {
-    start_window Quarnel "$quarnel" || return 1
-    if ! wait_until 30 geometry_is "$first_geometry"; then
-        fail "window at $geometry, the clicks assume $first_geometry"
-        return 1
-    fi
-    timeout 30 xdotool windowfocus --sync "$wid"
-}
-
-# shellcheck disable=SC2086
-click_at() {
-    xdotool mousemove --window "$wid" $1 click 1
-}
-
-press() {
-    xdotool key --delay 30 "$@"
-}
-
-type_text() {
-    xdotool type --delay 15 -- "$1"
-}
-
-clipboard_is() {
-    [ "$(timeout 10 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
-}
-
-clipboard_changed_from() {
-    timeout 30 xclip -o -selection clipboard >"$2" 2>/dev/null && [ "$(cat "$2")" != "$1" ]
-}
-
-# Selects all of the focused control, copies it, and writes what another program then reads
-# from the clipboard into file $1 (empty when nothing came).
-copy_focused_to() {
-    local marker="quarnel-test-marker-$RANDOM"
-    printf '%s' "$marker" | xclip -selection clipboard -i >/dev/null 2>&1
-    wait_until 30 clipboard_is "$marker"
-    press ctrl+a ctrl+c
-    wait_until 30 clipboard_changed_from "$marker" "$1" || : >"$1"
-}
-
-# statusEdit's text, reached from resultList with Tab and left with Shift+Tab, so that the list
-# keeps its current line. Sets line.
-status_from_list() {
-    press Tab
-    copy_focused_to "$scratch/status"
-    press shift+Tab
-    line=$(cat "$scratch/status")
-}
+# The pane copies a large file's lines.
+copy_bound=30
 
 search_in() {
     click_at "$pathEdit"

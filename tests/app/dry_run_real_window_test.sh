@@ -20,44 +20,6 @@ codeView="642 338"          # contentGroup 328,160 + 4,18, 620 x 320
 statusEdit="480 518"        # 0,506, 960 x 24
 first_geometry=960x554+476+248
 
-# shellcheck disable=SC2086
-click_at() {
-    xdotool mousemove --window "$wid" $1 click 1
-}
-
-press() {
-    xdotool key --delay 30 "$@"
-}
-
-clipboard_is() {
-    [ "$(timeout 10 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
-}
-
-clipboard_changed_from() {
-    timeout 10 xclip -o -selection clipboard >"$2" 2>/dev/null && [ "$(cat "$2")" != "$1" ]
-}
-
-# Copies with KEYS (ctrl+c, or ctrl+a ctrl+c) in the focused control; what another program then
-# reads from the clipboard goes into file $1. A marker first, so that nothing copied reads as
-# empty rather than as what was there before.
-copy_to() {
-    local file=$1 marker="quarnel-test-marker-$RANDOM"
-    shift
-    printf '%s' "$marker" | xclip -selection clipboard -i >/dev/null 2>&1
-    wait_until 30 clipboard_is "$marker"
-    press "$@"
-    wait_until 10 clipboard_changed_from "$marker" "$file" || : >"$file"
-}
-
-# The text of statusEdit, reached from resultList with Tab and left with Shift+Tab, so that
-# the list keeps its line. Sets line.
-status_from_list() {
-    press Tab
-    copy_to "$scratch/status" ctrl+a ctrl+c
-    press shift+Tab
-    line=$(cat "$scratch/status")
-}
-
 # True once statusEdit holds a message that starts with $1; message is what it holds.
 message_starts() {
     click_at "$statusEdit"

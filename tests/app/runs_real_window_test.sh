@@ -24,65 +24,8 @@ codeView="642 338"        # contentGroup 328,160 + 4,18, 620 x 320
 statusEdit="480 518"      # 0,506, 960 x 24
 first_geometry=960x554+476+248
 
-start() {
-    start_window Quarnel "$quarnel" || return 1
-    if ! wait_until 30 geometry_is "$first_geometry"; then
-        fail "window at $geometry, the clicks assume $first_geometry"
-        return 1
-    fi
-    timeout 30 xdotool windowfocus --sync "$wid"
-}
-
-# Input events reach the program in order, so what is clicked or typed here is handled before
-# anything sent after it; only what the program does by itself later needs waiting for.
-# shellcheck disable=SC2086
-click_at() {
-    xdotool mousemove --window "$wid" $1 click 1
-}
-
-press() {
-    xdotool key --delay 30 "$@"
-}
-
-type_text() {
-    xdotool type --delay 15 -- "$1"
-}
-
 screenshot() {
     import -window root -crop "$first_geometry" "$artifacts/$1" || fail "no screenshot $1"
-}
-
-# clipboard_is TEXT: true when another client reads TEXT from the clipboard.
-clipboard_is() {
-    [ "$(timeout 10 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
-}
-
-# clipboard_changed_from TEXT FILE: true once another client reads something other than TEXT
-# from the clipboard; what it read is then in FILE.
-clipboard_changed_from() {
-    timeout 10 xclip -o -selection clipboard >"$2" 2>/dev/null && [ "$(cat "$2")" != "$1" ]
-}
-
-# Selects all of the focused control, copies it, and writes what another program then reads
-# from the clipboard into file $1. The clipboard holds a marker first, so that an empty control
-# (which copies nothing) reads as empty rather than as whatever was there before; an empty
-# control is the one case that waits out the bound.
-copy_focused_to() {
-    local marker="quarnel-test-marker-$RANDOM"
-    printf '%s' "$marker" | xclip -selection clipboard -i >/dev/null 2>&1
-    # xclip owns the clipboard from its background half; be sure it does before copying.
-    wait_until 30 clipboard_is "$marker"
-    press ctrl+a ctrl+c
-    wait_until 10 clipboard_changed_from "$marker" "$1" || : >"$1"
-}
-
-# The text of statusEdit, reached from resultList with Tab and left again with Shift+Tab, so
-# that the list keeps its current line. Sets line.
-status_from_list() {
-    press Tab
-    copy_focused_to "$scratch/status"
-    press shift+Tab
-    line=$(cat "$scratch/status")
 }
 
 # Every line of resultList as the preview names it in statusEdit, one a line, into listed: the

@@ -164,3 +164,76 @@ finish() {
     echo "$1"
     exit 0
 }
+
+# Driving Quarnel's window as a user would. A script with other needs defines its own after
+# sourcing this file.
+
+# Starts $quarnel and waits for its window at $first_geometry, where the scripts' clicks aim.
+# shellcheck disable=SC2154 # both are the sourcing script's
+start() {
+    start_window Quarnel "$quarnel" || return 1
+    if ! wait_until 30 geometry_is "$first_geometry"; then
+        fail "window at $geometry, the clicks assume $first_geometry"
+        return 1
+    fi
+    timeout 30 xdotool windowfocus --sync "$wid"
+}
+
+# Input events reach the program in order, so what is clicked or typed here is handled before
+# anything sent after it; only what the program does by itself later needs waiting for.
+# click_at "X Y": a click at that client point of $wid.
+# shellcheck disable=SC2086
+click_at() {
+    xdotool mousemove --window "$wid" $1 click 1
+}
+
+press() {
+    xdotool key --delay 30 "$@"
+}
+
+type_text() {
+    xdotool type --delay 15 -- "$1"
+}
+
+# clipboard_is TEXT: true when another client reads TEXT from the clipboard.
+clipboard_is() {
+    [ "$(timeout 10 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]
+}
+
+# How long a copy may take to reach the clipboard; a script whose copies are large raises it.
+copy_bound=10
+
+# clipboard_changed_from TEXT FILE: true once another client reads something other than TEXT
+# from the clipboard; what it read is then in FILE.
+clipboard_changed_from() {
+    timeout "$copy_bound" xclip -o -selection clipboard >"$2" 2>/dev/null &&
+        [ "$(cat "$2")" != "$1" ]
+}
+
+# copy_to FILE KEYS...: copies with KEYS (ctrl+c, or ctrl+a ctrl+c) in the focused control and
+# writes what another program then reads from the clipboard into FILE. The clipboard holds a
+# marker first, so that a control that copies nothing reads as empty rather than as whatever
+# was there before; that is the one case that waits out the bound.
+copy_to() {
+    local file=$1 marker="quarnel-test-marker-$RANDOM"
+    shift
+    printf '%s' "$marker" | xclip -selection clipboard -i >/dev/null 2>&1
+    # xclip owns the clipboard from its background half; be sure it does before copying.
+    wait_until 30 clipboard_is "$marker"
+    press "$@"
+    wait_until "$copy_bound" clipboard_changed_from "$marker" "$file" || : >"$file"
+}
+
+# Selects all of the focused control, copies it, and writes what is read back into file $1.
+copy_focused_to() {
+    copy_to "$1" ctrl+a ctrl+c
+}
+
+# The text of statusEdit, reached from resultList with Tab and left again with Shift+Tab, so
+# that the list keeps its current line. Sets line.
+status_from_list() {
+    press Tab
+    copy_focused_to "$scratch/status"
+    press shift+Tab
+    line=$(cat "$scratch/status")
+}
