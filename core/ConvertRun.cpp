@@ -169,24 +169,35 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVaria
 
 namespace {
 
-// The workers' side: reads and converts the files that the boxes picked as the run began, on
-// every core, each worker through folders of its own, opened on its own thread in a descriptor
-// table of its own and let go there (workerDone), so that the window's table keeps its room.
-// Writes nothing and lets no events through.
+// How many workers the run's memory allows beside `besides` threads of the run's own.
+int workersBeside(int besides) {
+    return std::max(0, runBudget().threads(scanWorkerCount() + besides, workerBytes) - besides);
+}
+
+// The workers' side: reads and converts the files that the boxes picked as the run began (or,
+// for an apply, the dry run's files, whatever the boxes say), on every core, each worker through
+// folders of its own, opened on its own thread in a descriptor table of its own and let go there
+// (workerDone), so that the window's table keeps its room. Writes nothing and lets no events
+// through.
 class ConvertWorkers {
 public:
     ConvertWorkers(const FileList& list, const WalkReport& report, const SuffixPick& pick,
-                   ConversionVariant variant, bool gbk, Preparing preparing, int workers)
+                   ConversionVariant variant, bool gbk, Preparing preparing, int workers,
+                   const DryRun* applying = nullptr)
         : list_(list), report_(report), pick_(pick), variant_(variant), gbk_(gbk),
-          preparing_(preparing), folders_(static_cast<size_t>(workers) + 1) {}
+          preparing_(preparing), applying_(applying), workers_(workers),
+          folders_(static_cast<size_t>(workers) + 1) {}
 
     void operator()(int worker, int32_t first, int32_t count, std::vector<PreparedFile>& out) {
         out.resize(static_cast<size_t>(count));
         std::unique_ptr<TreeFolders>& folders = folders_[static_cast<size_t>(worker)];
         for (int32_t k = 0; k < count; ++k) {
             PreparedFile& prepared = out[static_cast<size_t>(k)];
-            const std::string_view path = fileListView(list_, first + k);
-            if (!pickedBySuffix(pick_, path)) {
+            const std::string_view path = fileListView(
+                list_, applying_ != nullptr
+                           ? applying_->files[static_cast<size_t>(first + k - 1)].position
+                           : first + k);
+            if (applying_ == nullptr && !pickedBySuffix(pick_, path)) {
                 continue;
             }
             try {
@@ -204,6 +215,8 @@ public:
     // On each worker's own thread, after its last chunk.
     void workerDone(int worker) { folders_[static_cast<size_t>(worker)].reset(); }
 
+    int workers() const { return workers_; }
+
 private:
     const FileList& list_;
     const WalkReport& report_;
@@ -211,47 +224,47 @@ private:
     const ConversionVariant variant_;
     const bool gbk_;
     const Preparing preparing_;
-    // One per worker, each touched only on its worker's thread, and the window's thread's last.
+    const DryRun* const applying_;
+    const int workers_;
+    // One per worker, each touched only on its worker's thread, and the window's thread's last
+    // (it does a chunk as worker `workers_`).
     std::vector<std::unique_ptr<TreeFolders>> folders_;
 };
 
-// The workers of an apply: read and convert again each file the dry run would rewrite, and keep
-// what to write only where the file still holds the bytes the dry run read (the same stamp and
-// digest); otherwise it is changed meanwhile, and nothing is written.
-class ApplyWorkers {
-public:
-    ApplyWorkers(const FileList& list, const WalkReport& report, const DryRun& dryRun, int workers)
-        : list_(list), dryRun_(dryRun) {
-        // With no worker to be had, the window's thread does the work as worker 0.
-        for (int w = 0; w < std::max(workers, 1); ++w) {
-            folders_.push_back(std::make_unique<TreeFolders>(report.root, report.rootIdentity));
-        }
+// An apply writes a file only where it still holds the bytes the dry run read (the same stamp
+// and digest); otherwise it is changed meanwhile, and nothing is written. A file that could not
+// be read or converted says so instead.
+void keepOnlyAsShown(PreparedFile& made, const DryRunFile& shown) {
+    const bool failedHere = made.outcome == ConvertOutcome::CannotRead ||
+                            made.outcome == ConvertOutcome::NotEnoughMemory ||
+                            made.outcome == ConvertOutcome::ConversionFailed;
+    if (!failedHere && (!(made.stamp == shown.stamp) || made.original != shown.digest)) {
+        made.outcome = ConvertOutcome::ChangedMeanwhile;
+        std::string().swap(made.converted);
+        made.changedCharacters = 0;
     }
+}
 
-    void operator()(int worker, int32_t first, int32_t count, std::vector<PreparedFile>& out) {
-        out.resize(static_cast<size_t>(count));
-        for (int32_t k = 0; k < count; ++k) {
-            const DryRunFile& shown = dryRun_.files[static_cast<size_t>(first + k - 1)];
-            PreparedFile& made = out[static_cast<size_t>(k)];
-            made = prepareFile(fileListPath(list_, shown.position),
-                               *folders_[static_cast<size_t>(worker)], dryRun_.variant, dryRun_.gbk,
-                               Preparing::Write);
-            const bool failedHere = made.outcome == ConvertOutcome::CannotRead ||
-                                    made.outcome == ConvertOutcome::NotEnoughMemory ||
-                                    made.outcome == ConvertOutcome::ConversionFailed;
-            if (!failedHere && (!(made.stamp == shown.stamp) || made.original != shown.digest)) {
-                made.outcome = ConvertOutcome::ChangedMeanwhile;
-                std::string().swap(made.converted);
-                made.changedCharacters = 0;
-            }
-        }
+// Runs the workers over positions 1..n and hands their results to the listing in order; when
+// the listing meets a shortage, fewer workers go on. besides: the threads of the run's own the
+// workers leave room for.
+template <typename Listing>
+void scanConverting(AppState& state, ConvertWorkers& work, int besides, int32_t n,
+                    Listing& listing) {
+    if (!keepGoing(state)) {
+        return;
     }
-
-private:
-    const FileList& list_;
-    const DryRun& dryRun_;
-    std::vector<std::unique_ptr<TreeFolders>> folders_;
-};
+    const int workers = work.workers();
+    OrderedScan<PreparedFile> scan(workers, filesPerChunk,
+                                   chunksAheadPerWorker * std::max(workers, 1),
+                                   WorkerDescriptors::Own);
+    listing.onShortage([&] { scan.limitWorkers(workersBeside(besides)); });
+    scan.start(std::ref(work), [&](int worker) { work.workerDone(worker); });
+    scan.finish(
+        n, [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
+        [&] { return listing.idle(); });
+    listing.onShortage({});
+}
 
 // The window's side: takes each file's result in list order, reads the boxes again for it as
 // one thread would (converting the file itself where they changed since the run began), queues
@@ -261,11 +274,13 @@ private:
 class ConvertListing {
 public:
     ConvertListing(AppState& state, FormView& view, ConvertWriter& writer, const WalkReport& report,
-                   ConversionVariant variant, bool gbk, std::function<void()> shortage,
-                   const DryRun* applying = nullptr)
+                   ConversionVariant variant, bool gbk, const DryRun* applying = nullptr)
         : state_(state), view_(view), writer_(writer), list_(state.fileList),
           ownFolders_(report.root, report.rootIdentity), variant_(variant), gbk_(gbk),
-          shortage_(std::move(shortage)), applying_(applying) {}
+          applying_(applying) {}
+
+    // Called before a file a worker ran short for is made again here.
+    void onShortage(std::function<void()> shortage) { shortage_ = std::move(shortage); }
 
     bool consume(int32_t i, PreparedFile& prepared) {
         if (i > total()) {
@@ -286,6 +301,9 @@ public:
                     : prepareFile(path, ownFolders_, variant_, gbk_, Preparing::Write);
             if (made.again) {
                 made = prepareAlone(path);
+            }
+            if (applying_ != nullptr) {
+                keepOnlyAsShown(made, applying_->files[static_cast<size_t>(i - 1)]);
             }
             waitForWriter([&] { return writer_.hasRoom(); });
             if (keepGoing(state_)) {
@@ -413,6 +431,9 @@ public:
         : state_(state), view_(view), list_(state.fileList),
           ownFolders_(report.root, report.rootIdentity), dryRun_(dryRun) {}
 
+    // Called before a file a worker ran short for is made again here.
+    void onShortage(std::function<void()> shortage) { shortage_ = std::move(shortage); }
+
     bool consume(int32_t i, PreparedFile& prepared) {
         if (i > fileListSize(list_)) {
             return false;
@@ -421,10 +442,19 @@ public:
         const Text path = fileListPath(list_, i);
         const int turns = matchingRows(suffixPickOf(view_), path.view());
         if (turns > 0 && keepGoing(state_)) {
-            const PreparedFile made = prepared.picked
-                                          ? std::move(prepared)
-                                          : prepareFile(path, ownFolders_, dryRun_.variant,
-                                                        dryRun_.gbk, Preparing::DryRun);
+            PreparedFile made = prepared.picked ? std::move(prepared)
+                                                : prepareFile(path, ownFolders_, dryRun_.variant,
+                                                              dryRun_.gbk, Preparing::DryRun);
+            if (made.again) {
+                // As a conversion does: once more here, with fewer workers from now on, so that
+                // what is listed is what the file truly is.
+                if (shortage_) {
+                    shortage_();
+                }
+                made =
+                    prepareFile(path, ownFolders_, dryRun_.variant, dryRun_.gbk, Preparing::DryRun);
+                made.again = false;
+            }
             const ConvertOutcome outcome = made.outcome.value_or(ConvertOutcome::CannotRead);
             if (outcome == ConvertOutcome::WouldRewrite) {
                 dryRun_.files.push_back({i, made.stamp, made.original});
@@ -472,6 +502,7 @@ private:
     const FileList& list_;
     TreeFolders ownFolders_;
     DryRun& dryRun_; // its variant and gbk read once, as the run began
+    std::function<void()> shortage_;
     ConvertTally tally_;
 };
 
@@ -519,19 +550,10 @@ std::optional<ConvertTally> runDryRun(AppState& state, FormView& view) {
         // As a conversion reads and converts, with neither a journal nor a writer.
         prepareConversion(variant);
         // As many workers as the run's memory allows, as a conversion's.
-        const int workers = std::max(0, runBudget().threads(scanWorkerCount(), workerBytes));
         ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, dryRun.gbk,
-                            Preparing::DryRun, workers);
+                            Preparing::DryRun, workersBeside(0));
         DryRunListing listing(state, view, report, dryRun);
-        if (keepGoing(state)) {
-            OrderedScan<PreparedFile> scan(workers, filesPerChunk,
-                                           chunksAheadPerWorker * std::max(workers, 1),
-                                           WorkerDescriptors::Own);
-            scan.start(std::ref(work), [&](int worker) { work.workerDone(worker); });
-            scan.finish(
-                n, [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
-                [&] { return listing.idle(); });
-        }
+        scanConverting(state, work, 0, n, listing);
         stopped = !keepGoing(state);
         tally = listing.tally();
         // What the user changed meanwhile makes the list one the current choices would not give.
@@ -577,29 +599,12 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // is read once, as the boxes are: the whole run converts one way, and the library's data
         // is loaded here, before the workers need it.
         prepareConversion(variant);
-        const int workers = std::max(
-            0, runBudget().threads(scanWorkerCount() + writerThreads, workerBytes) - writerThreads);
         const bool gbk = view.gbkConversionChecked();
         ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, gbk,
-                            Preparing::Write, workers);
+                            Preparing::Write, workersBeside(writerThreads));
         ConvertWriter writer(state, report, journal);
-        OrderedScan<PreparedFile>* running = nullptr;
-        ConvertListing listing(state, view, writer, report, variant, gbk, [&] {
-            if (running != nullptr) {
-                running->limitWorkers(runBudget().threads(workers, workerBytes));
-            }
-        });
-        if (keepGoing(state)) {
-            OrderedScan<PreparedFile> scan(workers, filesPerChunk,
-                                           chunksAheadPerWorker * std::max(workers, 1),
-                                           WorkerDescriptors::Own);
-            running = &scan;
-            scan.start(std::ref(work), [&](int worker) { work.workerDone(worker); });
-            scan.finish(
-                n, [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
-                [&] { return listing.idle(); });
-            running = nullptr;
-        }
+        ConvertListing listing(state, view, writer, report, variant, gbk);
+        scanConverting(state, work, writerThreads, n, listing);
         listing.finish();
         report.leftoversKept += writer.leftoversKept();
         for (const Text& name : writer.firstLeftoversKept()) {
@@ -639,20 +644,12 @@ std::optional<ConvertTally> applyDryRun(AppState& state, FormView& view) {
         // As a conversion goes, over the dry run's files in its order: the same workers' reading
         // and converting, the same writer, the same journal.
         prepareConversion(dryRun.variant);
-        const int workers = std::max(
-            0, runBudget().threads(scanWorkerCount() + writerThreads, workerBytes) - writerThreads);
-        ApplyWorkers work(state.fileList, report, dryRun, workers);
+        ConvertWorkers work(state.fileList, report, {}, dryRun.variant, dryRun.gbk,
+                            Preparing::Write, workersBeside(writerThreads), &dryRun);
         ConvertWriter writer(state, report, journal);
-        ConvertListing listing(state, view, writer, report, dryRun.variant, dryRun.gbk, {},
-                               &dryRun);
-        if (keepGoing(state)) {
-            OrderedScan<PreparedFile> scan(workers, filesPerChunk,
-                                           chunksAheadPerWorker * std::max(workers, 1));
-            scan.run(
-                static_cast<int32_t>(dryRun.files.size()), std::ref(work),
-                [&](int32_t i, PreparedFile& prepared) { return listing.consume(i, prepared); },
-                [&] { return listing.idle(); });
-        }
+        ConvertListing listing(state, view, writer, report, dryRun.variant, dryRun.gbk, &dryRun);
+        const auto files = static_cast<int32_t>(dryRun.files.size());
+        scanConverting(state, work, writerThreads, files, listing);
         listing.finish();
         stopped = !keepGoing(state);
         space = journal.space(pumpEvents);

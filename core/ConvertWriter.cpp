@@ -383,13 +383,17 @@ std::vector<Written> ConvertWriter::completeBatch(BatchInFlight& flight,
     std::vector<Written> written = std::move(flight.written);
     const std::vector<ReplaceRequest>& requests = flight.requests;
     const std::vector<size_t>& jobOf = flight.jobOf;
+    std::vector<KeepFailure> keepFailures;
+    std::vector<std::optional<uint32_t>> keptEntry;
+    std::vector<Replacement> replacements;
+    KeepOriginals keep;
     try {
         if (flight.ranShort) {
             throw std::bad_alloc();
         }
-        std::vector<KeepFailure> keepFailures(requests.size(), KeepFailure::None);
-        std::vector<std::optional<uint32_t>> keptEntry(requests.size());
-        auto keep = [&](std::span<const OriginalToKeep> originals, std::span<bool> kept) {
+        keepFailures.assign(requests.size(), KeepFailure::None);
+        keptEntry.assign(requests.size(), std::nullopt);
+        keep = [&](std::span<const OriginalToKeep> originals, std::span<bool> kept) {
             std::vector<OriginalToJournal> toJournal;
             for (const OriginalToKeep& o : originals) {
                 toJournal.push_back(
@@ -405,16 +409,26 @@ std::vector<Written> ConvertWriter::completeBatch(BatchInFlight& flight,
                 }
             }
         };
-        std::vector<Replacement> replacements =
-            requests.empty() ? std::vector<Replacement>()
-                             : completeReplacements(
-                                   flight.temporaries, keep, [&] { return keepGoing(state_); },
-                                   FolderFlush::Later, earlier);
-        for (size_t r = 0; r < replacements.size(); ++r) {
-            if (replacements[r].result == ReplaceResult::Shortage) {
+        if (!requests.empty()) {
+            replacements = completeReplacements(
+                flight.temporaries, keep, [&] { return keepGoing(state_); }, FolderFlush::Later,
+                earlier);
+        }
+    } catch (const std::bad_alloc&) {
+        return unwritten(batch, std::move(written), ConvertOutcome::NotEnoughMemory);
+    }
+    // From here on each file is in place or not, as its replacement says: running short now
+    // costs at most the file it happens to, never the word of those already written.
+    for (size_t r = 0; r < replacements.size(); ++r) {
+        if (replacements[r].result == ReplaceResult::Shortage) {
+            try {
                 replacements[r] = replaceAlone(requests[r], r, keep);
+            } catch (const std::bad_alloc&) {
+                // Left as it was, and said to be not written.
             }
         }
+    }
+    try {
         std::vector<uint32_t> notReplaced;
         for (size_t r = 0; r < replacements.size(); ++r) {
             if (keptEntry[r] && replacements[r].result != ReplaceResult::Replaced) {
@@ -422,20 +436,36 @@ std::vector<Written> ConvertWriter::completeBatch(BatchInFlight& flight,
             }
         }
         journal_.dropKept(notReplaced);
-        for (size_t r = 0; r < replacements.size(); ++r) {
-            const size_t k = jobOf[r];
-            if (!replacements[r].temporaryLeft.empty()) {
-                noteLeftover(batch[k], requests[r].name, replacements[r].temporaryLeft);
-            }
-            written[k].outcome = outcomeOfWrite(replacements[r], keepFailures[r]);
-        }
     } catch (const std::bad_alloc&) {
-        for (size_t k = 0; k < batch.size(); ++k) {
-            if (!batch[k].prepared.outcome) {
-                written[k].outcome = ConvertOutcome::NotEnoughMemory;
+        // The originals stay kept: an undo finds those files as they were and leaves them.
+    }
+    for (size_t r = 0; r < replacements.size(); ++r) {
+        const size_t k = jobOf[r];
+        if (!replacements[r].temporaryLeft.empty()) {
+            try {
+                noteLeftover(batch[k], requests[r].name, replacements[r].temporaryLeft);
+            } catch (const std::bad_alloc&) {
+                // The next conversion's walk removes it all the same.
             }
+        }
+        written[k].outcome = outcomeOfWrite(replacements[r], keepFailures[r]);
+    }
+    return afterStop(std::move(written));
+}
+
+// Every file of the batch not decided before it reached the writer takes outcome.
+std::vector<Written> ConvertWriter::unwritten(const std::vector<WriteJob>& batch,
+                                              std::vector<Written> written,
+                                              ConvertOutcome outcome) {
+    for (size_t k = 0; k < batch.size(); ++k) {
+        if (!batch[k].prepared.outcome) {
+            written[k].outcome = outcome;
         }
     }
+    return afterStop(std::move(written));
+}
+
+std::vector<Written> ConvertWriter::afterStop(std::vector<Written> written) {
     // A stopped run tells nothing after the first file it left unwritten, in this batch or an
     // earlier one (the next batch may be under way before the stop).
     for (Written& w : written) {

@@ -106,6 +106,9 @@ private:
     void tell(std::vector<Written>& written);
     std::unique_ptr<BatchInFlight> beginBatch(std::vector<WriteJob>& jobs);
     std::vector<Written> completeBatch(BatchInFlight& flight, TemporariesWritten* earlier);
+    std::vector<Written> unwritten(const std::vector<WriteJob>& batch, std::vector<Written> written,
+                                   ConvertOutcome outcome);
+    std::vector<Written> afterStop(std::vector<Written> written);
     std::optional<ConvertOutcome> outcomeOfWrite(const Replacement& replacement,
                                                  KeepFailure kept) const;
     Replacement replaceAlone(const ReplaceRequest& request, size_t r, const KeepOriginals& keep);

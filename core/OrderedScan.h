@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DescriptorTable.h"
+#include "RunBudget.h"
 
 #include <algorithm>
 #include <chrono>
@@ -96,6 +97,7 @@ public:
                 }
                 threads_.emplace_back([this, w] { workLoop(w); });
             } catch (const std::exception&) {
+                runBudget().refused(Shortage::Threads);
                 std::lock_guard lock(mutex_);
                 --workersRunning_;
                 // As many as can be had; with none, finish does the work itself.

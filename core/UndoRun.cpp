@@ -256,6 +256,12 @@ void decide(LastJournal& last, const JournalEntry& entry, Restore& r) {
         return;
     }
     r.copy = journal.read(r.keptName);
+    if (r.copy.problem == ReadProblem::Shortage || r.copy.problem == ReadProblem::NoMemory) {
+        // Refused room to read it, not lost: the file is left as the conversion wrote it, and
+        // said to be so, never its original said to be gone.
+        r.outcome = UndoOutcome::CannotWrite;
+        return;
+    }
     if (r.copy.problem != ReadProblem::None ||
         sha256(r.copy.bytes.view()) != entry.originalDigest) {
         r.outcome = UndoOutcome::OriginalLost;

@@ -16,6 +16,7 @@
 #include <limits>
 #include <linux/fs.h>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <span>
@@ -632,7 +633,14 @@ void foldersReached(TemporariesWritten::Batch& batch) {
 
 void flushFolders(TemporariesWritten& written) {
     if (written.batch_ && written.batch_->replaced > 0) {
-        flushTogether({}, written.batch_->foldersToFlush);
+        try {
+            flushTogether({}, written.batch_->foldersToFlush);
+        } catch (const std::bad_alloc&) {
+            // No room to gather them: each folder alone, which takes none.
+            for (const Folder* f : written.batch_->foldersToFlush) {
+                ::fsync(f->fd());
+            }
+        }
         foldersReached(*written.batch_);
     }
 }

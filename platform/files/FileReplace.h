@@ -179,6 +179,7 @@ std::vector<Replacement> completeReplacements(TemporariesWritten& written,
                                               FolderFlush folderFlush = FolderFlush::Now,
                                               TemporariesWritten* earlier = nullptr);
 // Flushes the folders a completeReplacements left for Later; nothing when they are flushed.
+// Throws nothing: short of memory, each folder is flushed alone.
 void flushFolders(TemporariesWritten& written);
 
 enum class LeftoverRemoval {

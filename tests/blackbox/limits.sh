@@ -158,6 +158,15 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
         setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=4
 fi
 
+# A dry run and its apply in one window, under the tightest limits of descriptors and threads:
+# what the apply writes must be what a conversion without limits writes.
+reference "" "--review"
+check "ulimit -n 20, a dry run and its apply" root prlimit --nofile=20
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    check "4 threads for the user, a dry run and its apply" nobody \
+        setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=4
+fi
+
 if [ "$failures" -gt 0 ]; then
     exit 1
 fi
