@@ -11,6 +11,7 @@
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
 #include <cstddef>
+#include <mutex>
 #include <utility>
 
 // The component's document loader (SCI_CREATELOADER), declared as the component itself declares
@@ -32,6 +33,7 @@ constexpr unsigned sciSetDocPointer = 2358;
 constexpr unsigned sciReleaseDocument = 2377;
 constexpr unsigned sciCreateLoader = 2632;
 constexpr int scStatusOk = 0;
+constexpr long scDocumentOptionStylesNone = 1;
 constexpr unsigned sciGotoPos = 2025;
 constexpr unsigned sciSetSel = 2160;
 constexpr unsigned sciScrollRange = 2569;
@@ -115,10 +117,15 @@ constexpr Message documentConfiguration[] = {
 };
 
 // A text on its way into the pane: a document that no view shows yet, which the component lets
-// any one thread fill.
+// any one thread fill. It holds no styles (nothing is styled), and is made again at the size
+// announced before any text comes, so that a large file's text is stored once, never grown and
+// copied on the way.
 class LoadingText : public CodeViewText {
 public:
-    explicit LoadingText(::ILoader* loader) : loader_(loader) {}
+    explicit LoadingText(std::shared_ptr<CodeView::LoaderSource> source)
+        : source_(std::move(source)) {
+        loader_ = create(0);
+    }
     ~LoadingText() override {
         if (loader_ != nullptr) {
             loader_->Release();
@@ -127,7 +134,18 @@ public:
     LoadingText(const LoadingText&) = delete;
     LoadingText& operator=(const LoadingText&) = delete;
 
+    void reserve(size_t bytes) override {
+        if (loader_ == nullptr || added_) {
+            return;
+        }
+        // The component grows a document whose room the text would fill exactly.
+        if (::ILoader* sized = create(bytes + 1)) {
+            loader_->Release();
+            loader_ = sized;
+        }
+    }
     bool add(std::string_view text) override {
+        added_ = true;
         if (loader_ != nullptr && !text.empty() &&
             loader_->AddData(text.data(), static_cast<ptrdiff_t>(text.size())) != scStatusOk) {
             // Not enough memory for the whole: nothing rather than part of it.
@@ -144,7 +162,20 @@ public:
     std::vector<size_t> takePieceBreaks() { return std::move(breaks_); }
 
 private:
-    ::ILoader* loader_;
+    // A new document from the component, none once the pane is gone. Making one touches
+    // nothing of the view, so any thread may, while the pane lives.
+    ::ILoader* create(size_t bytes) {
+        const std::lock_guard<std::mutex> lock(source_->mutex);
+        if (source_->editor == nullptr) {
+            return nullptr;
+        }
+        return reinterpret_cast<::ILoader*>(source_->editor->SendScintilla(
+            sciCreateLoader, static_cast<unsigned long>(bytes), scDocumentOptionStylesNone));
+    }
+
+    std::shared_ptr<CodeView::LoaderSource> source_;
+    ::ILoader* loader_ = nullptr;
+    bool added_ = false;
     std::vector<size_t> breaks_;
 };
 
@@ -206,7 +237,9 @@ QByteArray withoutPieceBreaks(const QByteArray& text, size_t start,
     return own;
 }
 
-CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new PaneEditor(this)) {
+CodeView::CodeView(QWidget* parent)
+    : QWidget(parent), editor_(new PaneEditor(this)),
+      loaderSource_(std::make_shared<LoaderSource>(editor_)) {
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -235,7 +268,11 @@ CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new PaneEditor(th
     editor_->show();
 }
 
-CodeView::~CodeView() = default;
+CodeView::~CodeView() {
+    // The component goes with the pane; a text still being made keeps its document.
+    const std::lock_guard<std::mutex> lock(loaderSource_->mutex);
+    loaderSource_->editor = nullptr;
+}
 
 void CodeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -331,9 +368,9 @@ void CodeView::clearText() {
 }
 
 std::unique_ptr<CodeViewText> CodeView::newText() {
-    // Room for nothing yet: the text grows as it comes, on the thread that fills it.
-    return std::make_unique<LoadingText>(
-        reinterpret_cast<::ILoader*>(editor_->SendScintilla(sciCreateLoader, 0UL, 0L)));
+    // Room for nothing yet: the text grows as it comes, on the thread that fills it, unless its
+    // size is announced first.
+    return std::make_unique<LoadingText>(loaderSource_);
 }
 
 void CodeView::showText(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits) {

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,14 @@ public:
     // in order, as offsets into the text as it now stands; a copy leaves these out.
     const std::vector<size_t>& pieceBreaks() const { return pieceBreaks_; }
 
+    // Where the texts being made get their documents, from whatever thread: the component while
+    // the pane lives.
+    struct LoaderSource {
+        explicit LoaderSource(QsciScintilla* e) : editor(e) {}
+        std::mutex mutex;
+        QsciScintilla* editor; // guarded by mutex; null once the pane is gone
+    };
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     // The container never keeps the focus: it hands it on to the component as a click would.
@@ -76,6 +85,7 @@ private:
     std::vector<TextRange> phraseMarks_;
     int hitMark_ = hitIndicator; // the indicator hits_ are marked with
     std::vector<size_t> pieceBreaks_;
+    std::shared_ptr<LoaderSource> loaderSource_;
 };
 
 // text, copied from document offset start of a pane whose own line breaks stand at breaks, with
