@@ -89,7 +89,8 @@ constexpr Message configuration[] = {
 // amber box under the text; a conversion's changes on a green one, and what a phrase decided
 // underlined thick in blue, so that the two show apart where they meet; and a horizontal
 // scroll range that follows the widest line shown (reset for every file), since lines can be
-// far wider than the component's default range.
+// far wider than the component's default range. The lines on screen keep their layout, so that
+// a repaint does not shape their text again.
 constexpr Message previewConfiguration[] = {
     {2080, hitIndicator, 8},           // SCI_INDICSETSTYLE: INDIC_STRAIGHTBOX
     {2082, hitIndicator, 0x00B4FF},    // SCI_INDICSETFORE: amber
@@ -105,6 +106,7 @@ constexpr Message previewConfiguration[] = {
     {2082, phraseIndicator, 0xC06000}, // SCI_INDICSETFORE: blue
     {2510, phraseIndicator, 1},        // SCI_INDICSETUNDER
     {2516, 1, 0},                      // SCI_SETSCROLLWIDTHTRACKING
+    {2272, 2, 0},                      // SCI_SETLAYOUTCACHE: SC_CACHE_PAGE
 };
 
 // What belongs to the document rather than the view, sent again whenever the view gets a new
