@@ -8,9 +8,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -45,6 +48,11 @@ constexpr unsigned sciLinesOnScreen = 2370;
 constexpr unsigned sciGetFirstVisibleLine = 2152;
 constexpr unsigned sciPositionFromLine = 2167;
 constexpr unsigned sciGetLineEndPosition = 2136;
+constexpr unsigned sciTextWidth = 2276;
+// How long after the pane's first paint the fonts of the scripts start loading.
+constexpr std::chrono::milliseconds fontWarmUpDelay(50);
+// The pause between two scripts, so that other events get their turn in between.
+constexpr std::chrono::milliseconds fontWarmUpPause(5);
 constexpr unsigned long utf8CodePage = 65001;
 // Scintilla leaves the indicators from 8 on to its users.
 constexpr unsigned long hitIndicator = CodeView::hitIndicator;
@@ -52,6 +60,47 @@ constexpr unsigned long changeIndicator = CodeView::changeIndicator;
 constexpr unsigned long phraseIndicator = CodeView::phraseIndicator;
 // Where the focus hand-over clicks, in the component's client area.
 constexpr QPoint handOverPoint(8, 23);
+
+// A few letters of each script a file may hold, one script to a string. Measuring them once
+// has the fonts that draw them (and, for a script no font has, the whole list of fallbacks)
+// found and loaded ahead of the first preview, which would otherwise stall on all of them at
+// once; the fonts stay loaded for as long as the pane lives.
+constexpr const char* scriptSamples[] = {
+    "\xC3\xA9\xC5\x91\xC8\x99",             // Latin with marks
+    "\xCE\xB1\xCE\xB2\xCE\xB3",             // Greek
+    "\xD0\xB4\xD0\xB6\xD1\x8F",             // Cyrillic
+    "\xD5\xA1\xD5\xA2\xD5\xA3",             // Armenian
+    "\xD7\x90\xD7\x91\xD7\x92",             // Hebrew
+    "\xD8\xA8\xD8\xAA\xD8\xAB",             // Arabic
+    "\xDC\x90\xDC\x92",                     // Syriac
+    "\xDE\x80\xDE\x81",                     // Thaana
+    "\xE0\xA4\x95\xE0\xA4\x96",             // Devanagari
+    "\xE0\xA6\x95\xE0\xA6\x96",             // Bengali
+    "\xE0\xA8\x95\xE0\xA8\x96",             // Gurmukhi
+    "\xE0\xAA\x95\xE0\xAA\x96",             // Gujarati
+    "\xE0\xAC\x95\xE0\xAC\x96",             // Oriya
+    "\xE0\xAE\x95\xE0\xAE\x99",             // Tamil
+    "\xE0\xB0\x95\xE0\xB0\x96",             // Telugu
+    "\xE0\xB2\x95\xE0\xB2\x96",             // Kannada
+    "\xE0\xB4\x95\xE0\xB4\x96",             // Malayalam
+    "\xE0\xB6\x9A\xE0\xB6\x9B",             // Sinhala
+    "\xE0\xB8\x81\xE0\xB8\x82",             // Thai
+    "\xE0\xBA\x81\xE0\xBA\x82",             // Lao
+    "\xE0\xBD\x80\xE0\xBD\x81",             // Tibetan
+    "\xE1\x80\x80\xE1\x80\x81",             // Myanmar
+    "\xE1\x83\x90\xE1\x83\x91",             // Georgian
+    "\xE1\x88\x80\xE1\x88\x88",             // Ethiopic
+    "\xE1\x8E\xA0\xE1\x8E\xA1",             // Cherokee
+    "\xE1\x9E\x80\xE1\x9E\x81",             // Khmer
+    "\xE1\xA0\xA0\xE1\xA0\xA1",             // Mongolian
+    "\xE3\x81\x82\xE3\x81\x84",             // Hiragana
+    "\xE3\x82\xA2\xE3\x82\xA4",             // Katakana
+    "\xE3\x84\x85\xE3\x84\x86",             // Bopomofo
+    "\xE4\xB8\xAD\xE6\x96\x87",             // Han
+    "\xEA\xB0\x80\xEB\x82\x98",             // Hangul
+    "\xE2\x86\x92\xE2\x88\x9E\xE2\x98\x85", // symbols
+    "\xF0\x9F\x98\x80",                     // emoji
+};
 
 struct Message {
     unsigned number;
@@ -260,6 +309,7 @@ CodeView::CodeView(QWidget* parent)
         editor_->SendScintilla(m.number, m.wParam, m.lParam);
     }
     editor_->installEventFilter(this);
+    editor_->viewport()->installEventFilter(this);
     // Scrolled or moved: the occurrences that came into view get their mark.
     connect(editor_, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { markVisibleHits(); });
     connect(editor_, &QsciScintillaBase::SCN_MODIFIED, this,
@@ -296,6 +346,11 @@ void CodeView::focusInEvent(QFocusEvent* event) {
 }
 
 bool CodeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_->viewport() && event->type() == QEvent::Paint) {
+        // Once the window is up, not on its way there.
+        editor_->viewport()->removeEventFilter(this);
+        QTimer::singleShot(fontWarmUpDelay, this, [this] { loadScriptFonts(0); });
+    }
     if (watched == editor_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
         const Qt::KeyboardModifiers others = key->modifiers() & ~Qt::ShiftModifier;
@@ -305,6 +360,35 @@ bool CodeView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+QtMessageHandler passedOn = nullptr;
+
+// Qt says, for every font it tries on a script that no font draws, that the font lacks it: true
+// of every font here, and nothing the user can act on.
+void withoutFontWarnings(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+    if (type == QtWarningMsg && message.contains(QLatin1String("OpenType support missing for"))) {
+        return;
+    }
+    if (passedOn != nullptr) { // Qt hands on its own handler when none was installed
+        passedOn(type, context, message);
+    }
+}
+
+} // namespace
+
+void CodeView::loadScriptFonts(size_t next) {
+    if (next >= std::size(scriptSamples)) {
+        return;
+    }
+    // One script an event, with a pause between: the window stays free meanwhile.
+    passedOn = qInstallMessageHandler(withoutFontWarnings);
+    editor_->SendScintilla(sciTextWidth, 0UL, scriptSamples[next]);
+    qInstallMessageHandler(passedOn);
+    QTimer::singleShot(fontWarmUpPause, this, [this, next] { loadScriptFonts(next + 1); });
 }
 
 void CodeView::selectNextHit(bool forward) {

@@ -73,6 +73,8 @@ private:
     // Shows document (a new empty one for nullptr), with the document's own settings and no
     // undo history.
     void attachDocument(void* document);
+    // Has the component measure each script's sample from the next on, one an event.
+    void loadScriptFonts(size_t next);
     // Puts the highlight on the occurrences on screen and near it.
     void markVisibleHits();
     void show(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits,
