@@ -34,6 +34,8 @@ namespace {
 constexpr unsigned sciEmptyUndoBuffer = 2175;
 constexpr unsigned sciSetDocPointer = 2358;
 constexpr unsigned sciReleaseDocument = 2377;
+constexpr unsigned sciGetDocPointer = 2357;
+constexpr unsigned sciAddRefDocument = 2376;
 constexpr unsigned sciCreateLoader = 2632;
 constexpr int scStatusOk = 0;
 constexpr long scDocumentOptionStylesNone = 1;
@@ -139,7 +141,8 @@ constexpr Message configuration[] = {
 // underlined thick in blue, so that the two show apart where they meet; and a horizontal
 // scroll range that follows the widest line shown (reset for every file), since lines can be
 // far wider than the component's default range. The lines on screen keep their layout, so that
-// a repaint does not shape their text again.
+// a repaint does not shape their text again. The pane has no annotations, and with them hidden
+// a new text is not walked line by line for their heights (a 1 GiB file's millions of lines).
 constexpr Message previewConfiguration[] = {
     {2080, hitIndicator, 8},           // SCI_INDICSETSTYLE: INDIC_STRAIGHTBOX
     {2082, hitIndicator, 0x00B4FF},    // SCI_INDICSETFORE: amber
@@ -156,6 +159,7 @@ constexpr Message previewConfiguration[] = {
     {2510, phraseIndicator, 1},        // SCI_INDICSETUNDER
     {2516, 1, 0},                      // SCI_SETSCROLLWIDTHTRACKING
     {2272, 2, 0},                      // SCI_SETLAYOUTCACHE: SC_CACHE_PAGE
+    {2548, 0, 0},                      // SCI_ANNOTATIONSETVISIBLE: hidden
 };
 
 // What belongs to the document rather than the view, sent again whenever the view gets a new
@@ -321,6 +325,9 @@ CodeView::CodeView(QWidget* parent)
 }
 
 CodeView::~CodeView() {
+    if (releasing_.joinable()) {
+        releasing_.join();
+    }
     // The component goes with the pane; a text still being made keeps its document.
     const std::lock_guard<std::mutex> lock(loaderSource_->mutex);
     loaderSource_->editor = nullptr;
@@ -418,7 +425,19 @@ void CodeView::selectHit(const TextRange& hit) {
 }
 
 void CodeView::attachDocument(void* document) {
+    // The old document is let go on a thread of its own: freeing a large file's text takes a
+    // tenth of a second.
+    const long old = editor_->SendScintilla(sciGetDocPointer, 0UL, 0L);
+    editor_->SendScintilla(sciAddRefDocument, 0UL, old);
     editor_->SendScintilla(sciSetDocPointer, 0UL, document);
+    if (releasing_.joinable()) {
+        releasing_.join();
+    }
+    releasing_ = std::thread([source = loaderSource_, old] {
+        // The pane waits for this before its component goes.
+        const std::lock_guard<std::mutex> lock(source->mutex);
+        source->editor->SendScintilla(sciReleaseDocument, 0UL, old);
+    });
     if (document != nullptr) {
         // The view took its own reference; the loader's goes.
         editor_->SendScintilla(sciReleaseDocument, 0UL, document);

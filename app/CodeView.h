@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class QsciScintilla;
@@ -88,6 +89,7 @@ private:
     int hitMark_ = hitIndicator; // the indicator hits_ are marked with
     std::vector<size_t> pieceBreaks_;
     std::shared_ptr<LoaderSource> loaderSource_;
+    std::thread releasing_; // letting the last document go
 };
 
 // text, copied from document offset start of a pane whose own line breaks stand at breaks, with
