@@ -459,13 +459,17 @@ int runPreviewCommand(int argc, char** argv) {
     std::fprintf(stderr, "previewed %ld bytes, %zu %s, %.3f s, longest event wait %.1f ms\n", shown,
                  window.codeView->hits().size(), options.dryRun ? "changes marked" : "hits",
                  seconds, probe.worstMilliseconds());
-    // Memory over many previews: what the process holds after the first and after the last.
+    // Memory over many previews: what the process holds after the first and after the last,
+    // once the window has settled (the text a preview replaced is let go meanwhile).
     if (options.repeat > 1) {
         const long firstKiB = residentKiB();
         for (int k = 1; k < options.repeat; ++k) {
             preview(k % 2);
             QCoreApplication::processEvents();
         }
+        QEventLoop settling;
+        QTimer::singleShot(std::chrono::milliseconds(500), &settling, &QEventLoop::quit);
+        settling.exec();
         std::fprintf(stderr, "resident after 1 preview %ld KiB, after %d previews %ld KiB\n",
                      firstKiB, options.repeat, residentKiB());
     }

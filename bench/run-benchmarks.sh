@@ -126,7 +126,8 @@ start_load() {
 
 # The longest event wait of previews of FILE (UTF-8), in ms: the highest of $big_runs rounds each,
 # quiet and beside two busy loops, on every core this script may use and on the first two of
-# them (the load on those two as well); then the peak memory over the file's size.
+# them (the load on those two as well); then the peak memory over the file's size, for a file
+# of 64 MiB or more.
 two_cores=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
 preview_waits() {
     local name=$1 file=$2 on cores loaded round w worst peak highest=0 waits=()
@@ -153,8 +154,9 @@ preview_waits() {
             waits+=("$worst")
         done
     done
+    # Beside a small file the process's own memory is all there is to see.
     printf '  %-30s%9s%9s%9s%9s%12s\n' "$name" "${waits[@]}" "$(awk -v k="$highest" \
-        -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.2f", k * 1024 / b }')"
+        -v b="$(stat -c %s "$file")" 'BEGIN { if (b < 2 ^ 26) print "-"; else printf "%.2f", k * 1024 / b }')"
 }
 preview_heading() {
     printf '  %-30s%9s%9s%9s%9s%12s   %s\n' "preview, longest wait in ms" quiet loaded \
