@@ -8,9 +8,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
 #include <Qsci/qsciscintilla.h>
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <iterator>
+#include <mutex>
 #include <utility>
 
 // The component's document loader (SCI_CREATELOADER), declared as the component itself declares
@@ -30,8 +34,11 @@ namespace {
 constexpr unsigned sciEmptyUndoBuffer = 2175;
 constexpr unsigned sciSetDocPointer = 2358;
 constexpr unsigned sciReleaseDocument = 2377;
+constexpr unsigned sciGetDocPointer = 2357;
+constexpr unsigned sciAddRefDocument = 2376;
 constexpr unsigned sciCreateLoader = 2632;
 constexpr int scStatusOk = 0;
+constexpr long scDocumentOptionStylesNone = 1;
 constexpr unsigned sciGotoPos = 2025;
 constexpr unsigned sciSetSel = 2160;
 constexpr unsigned sciScrollRange = 2569;
@@ -43,6 +50,11 @@ constexpr unsigned sciLinesOnScreen = 2370;
 constexpr unsigned sciGetFirstVisibleLine = 2152;
 constexpr unsigned sciPositionFromLine = 2167;
 constexpr unsigned sciGetLineEndPosition = 2136;
+constexpr unsigned sciTextWidth = 2276;
+// How long after the pane's first paint the fonts of the scripts start loading.
+constexpr std::chrono::milliseconds fontWarmUpDelay(50);
+// The pause between two scripts, so that other events get their turn in between.
+constexpr std::chrono::milliseconds fontWarmUpPause(5);
 constexpr unsigned long utf8CodePage = 65001;
 // Scintilla leaves the indicators from 8 on to its users.
 constexpr unsigned long hitIndicator = CodeView::hitIndicator;
@@ -50,6 +62,47 @@ constexpr unsigned long changeIndicator = CodeView::changeIndicator;
 constexpr unsigned long phraseIndicator = CodeView::phraseIndicator;
 // Where the focus hand-over clicks, in the component's client area.
 constexpr QPoint handOverPoint(8, 23);
+
+// A few letters of each script a file may hold, one script to a string. Measuring them once
+// has the fonts that draw them (and, for a script no font has, the whole list of fallbacks)
+// found and loaded ahead of the first preview, which would otherwise stall on all of them at
+// once; the fonts stay loaded for as long as the pane lives.
+constexpr const char* scriptSamples[] = {
+    "\xC3\xA9\xC5\x91\xC8\x99",             // Latin with marks
+    "\xCE\xB1\xCE\xB2\xCE\xB3",             // Greek
+    "\xD0\xB4\xD0\xB6\xD1\x8F",             // Cyrillic
+    "\xD5\xA1\xD5\xA2\xD5\xA3",             // Armenian
+    "\xD7\x90\xD7\x91\xD7\x92",             // Hebrew
+    "\xD8\xA8\xD8\xAA\xD8\xAB",             // Arabic
+    "\xDC\x90\xDC\x92",                     // Syriac
+    "\xDE\x80\xDE\x81",                     // Thaana
+    "\xE0\xA4\x95\xE0\xA4\x96",             // Devanagari
+    "\xE0\xA6\x95\xE0\xA6\x96",             // Bengali
+    "\xE0\xA8\x95\xE0\xA8\x96",             // Gurmukhi
+    "\xE0\xAA\x95\xE0\xAA\x96",             // Gujarati
+    "\xE0\xAC\x95\xE0\xAC\x96",             // Oriya
+    "\xE0\xAE\x95\xE0\xAE\x99",             // Tamil
+    "\xE0\xB0\x95\xE0\xB0\x96",             // Telugu
+    "\xE0\xB2\x95\xE0\xB2\x96",             // Kannada
+    "\xE0\xB4\x95\xE0\xB4\x96",             // Malayalam
+    "\xE0\xB6\x9A\xE0\xB6\x9B",             // Sinhala
+    "\xE0\xB8\x81\xE0\xB8\x82",             // Thai
+    "\xE0\xBA\x81\xE0\xBA\x82",             // Lao
+    "\xE0\xBD\x80\xE0\xBD\x81",             // Tibetan
+    "\xE1\x80\x80\xE1\x80\x81",             // Myanmar
+    "\xE1\x83\x90\xE1\x83\x91",             // Georgian
+    "\xE1\x88\x80\xE1\x88\x88",             // Ethiopic
+    "\xE1\x8E\xA0\xE1\x8E\xA1",             // Cherokee
+    "\xE1\x9E\x80\xE1\x9E\x81",             // Khmer
+    "\xE1\xA0\xA0\xE1\xA0\xA1",             // Mongolian
+    "\xE3\x81\x82\xE3\x81\x84",             // Hiragana
+    "\xE3\x82\xA2\xE3\x82\xA4",             // Katakana
+    "\xE3\x84\x85\xE3\x84\x86",             // Bopomofo
+    "\xE4\xB8\xAD\xE6\x96\x87",             // Han
+    "\xEA\xB0\x80\xEB\x82\x98",             // Hangul
+    "\xE2\x86\x92\xE2\x88\x9E\xE2\x98\x85", // symbols
+    "\xF0\x9F\x98\x80",                     // emoji
+};
 
 struct Message {
     unsigned number;
@@ -87,7 +140,9 @@ constexpr Message configuration[] = {
 // amber box under the text; a conversion's changes on a green one, and what a phrase decided
 // underlined thick in blue, so that the two show apart where they meet; and a horizontal
 // scroll range that follows the widest line shown (reset for every file), since lines can be
-// far wider than the component's default range.
+// far wider than the component's default range. The lines on screen keep their layout, so that
+// a repaint does not shape their text again. The pane has no annotations, and with them hidden
+// a new text is not walked line by line for their heights (a 1 GiB file's millions of lines).
 constexpr Message previewConfiguration[] = {
     {2080, hitIndicator, 8},           // SCI_INDICSETSTYLE: INDIC_STRAIGHTBOX
     {2082, hitIndicator, 0x00B4FF},    // SCI_INDICSETFORE: amber
@@ -103,6 +158,8 @@ constexpr Message previewConfiguration[] = {
     {2082, phraseIndicator, 0xC06000}, // SCI_INDICSETFORE: blue
     {2510, phraseIndicator, 1},        // SCI_INDICSETUNDER
     {2516, 1, 0},                      // SCI_SETSCROLLWIDTHTRACKING
+    {2272, 2, 0},                      // SCI_SETLAYOUTCACHE: SC_CACHE_PAGE
+    {2548, 0, 0},                      // SCI_ANNOTATIONSETVISIBLE: hidden
 };
 
 // What belongs to the document rather than the view, sent again whenever the view gets a new
@@ -115,10 +172,15 @@ constexpr Message documentConfiguration[] = {
 };
 
 // A text on its way into the pane: a document that no view shows yet, which the component lets
-// any one thread fill.
+// any one thread fill. It holds no styles (nothing is styled), and is made again at the size
+// announced before any text comes, so that a large file's text is stored once, never grown and
+// copied on the way.
 class LoadingText : public CodeViewText {
 public:
-    explicit LoadingText(::ILoader* loader) : loader_(loader) {}
+    explicit LoadingText(std::shared_ptr<CodeView::LoaderSource> source)
+        : source_(std::move(source)) {
+        loader_ = create(0);
+    }
     ~LoadingText() override {
         if (loader_ != nullptr) {
             loader_->Release();
@@ -127,7 +189,18 @@ public:
     LoadingText(const LoadingText&) = delete;
     LoadingText& operator=(const LoadingText&) = delete;
 
+    void reserve(size_t bytes) override {
+        if (loader_ == nullptr || added_) {
+            return;
+        }
+        // The component grows a document whose room the text would fill exactly.
+        if (::ILoader* sized = create(bytes + 1)) {
+            loader_->Release();
+            loader_ = sized;
+        }
+    }
     bool add(std::string_view text) override {
+        added_ = true;
         if (loader_ != nullptr && !text.empty() &&
             loader_->AddData(text.data(), static_cast<ptrdiff_t>(text.size())) != scStatusOk) {
             // Not enough memory for the whole: nothing rather than part of it.
@@ -144,7 +217,20 @@ public:
     std::vector<size_t> takePieceBreaks() { return std::move(breaks_); }
 
 private:
-    ::ILoader* loader_;
+    // A new document from the component, none once the pane is gone. Making one touches
+    // nothing of the view, so any thread may, while the pane lives.
+    ::ILoader* create(size_t bytes) {
+        const std::lock_guard<std::mutex> lock(source_->mutex);
+        if (source_->editor == nullptr) {
+            return nullptr;
+        }
+        return reinterpret_cast<::ILoader*>(source_->editor->SendScintilla(
+            sciCreateLoader, static_cast<unsigned long>(bytes), scDocumentOptionStylesNone));
+    }
+
+    std::shared_ptr<CodeView::LoaderSource> source_;
+    ::ILoader* loader_ = nullptr;
+    bool added_ = false;
     std::vector<size_t> breaks_;
 };
 
@@ -206,7 +292,9 @@ QByteArray withoutPieceBreaks(const QByteArray& text, size_t start,
     return own;
 }
 
-CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new PaneEditor(this)) {
+CodeView::CodeView(QWidget* parent)
+    : QWidget(parent), editor_(new PaneEditor(this)),
+      loaderSource_(std::make_shared<LoaderSource>(editor_)) {
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette white = palette();
@@ -225,6 +313,7 @@ CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new PaneEditor(th
         editor_->SendScintilla(m.number, m.wParam, m.lParam);
     }
     editor_->installEventFilter(this);
+    editor_->viewport()->installEventFilter(this);
     // Scrolled or moved: the occurrences that came into view get their mark.
     connect(editor_, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { markVisibleHits(); });
     connect(editor_, &QsciScintillaBase::SCN_MODIFIED, this,
@@ -235,7 +324,14 @@ CodeView::CodeView(QWidget* parent) : QWidget(parent), editor_(new PaneEditor(th
     editor_->show();
 }
 
-CodeView::~CodeView() = default;
+CodeView::~CodeView() {
+    if (releasing_.joinable()) {
+        releasing_.join();
+    }
+    // The component goes with the pane; a text still being made keeps its document.
+    const std::lock_guard<std::mutex> lock(loaderSource_->mutex);
+    loaderSource_->editor = nullptr;
+}
 
 void CodeView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -257,6 +353,11 @@ void CodeView::focusInEvent(QFocusEvent* event) {
 }
 
 bool CodeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_->viewport() && event->type() == QEvent::Paint) {
+        // Once the window is up, not on its way there.
+        editor_->viewport()->removeEventFilter(this);
+        QTimer::singleShot(fontWarmUpDelay, this, [this] { loadScriptFonts(0); });
+    }
     if (watched == editor_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<const QKeyEvent*>(event);
         const Qt::KeyboardModifiers others = key->modifiers() & ~Qt::ShiftModifier;
@@ -266,6 +367,35 @@ bool CodeView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+
+QtMessageHandler passedOn = nullptr;
+
+// Qt says, for every font it tries on a script that no font draws, that the font lacks it: true
+// of every font here, and nothing the user can act on.
+void withoutFontWarnings(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+    if (type == QtWarningMsg && message.contains(QLatin1String("OpenType support missing for"))) {
+        return;
+    }
+    if (passedOn != nullptr) { // Qt hands on its own handler when none was installed
+        passedOn(type, context, message);
+    }
+}
+
+} // namespace
+
+void CodeView::loadScriptFonts(size_t next) {
+    if (next >= std::size(scriptSamples)) {
+        return;
+    }
+    // One script an event, with a pause between: the window stays free meanwhile.
+    passedOn = qInstallMessageHandler(withoutFontWarnings);
+    editor_->SendScintilla(sciTextWidth, 0UL, scriptSamples[next]);
+    qInstallMessageHandler(passedOn);
+    QTimer::singleShot(fontWarmUpPause, this, [this, next] { loadScriptFonts(next + 1); });
 }
 
 void CodeView::selectNextHit(bool forward) {
@@ -295,7 +425,19 @@ void CodeView::selectHit(const TextRange& hit) {
 }
 
 void CodeView::attachDocument(void* document) {
+    // The old document is let go on a thread of its own: freeing a large file's text takes a
+    // tenth of a second.
+    const long old = editor_->SendScintilla(sciGetDocPointer, 0UL, 0L);
+    editor_->SendScintilla(sciAddRefDocument, 0UL, old);
     editor_->SendScintilla(sciSetDocPointer, 0UL, document);
+    if (releasing_.joinable()) {
+        releasing_.join();
+    }
+    releasing_ = std::thread([source = loaderSource_, old] {
+        // The pane waits for this before its component goes.
+        const std::lock_guard<std::mutex> lock(source->mutex);
+        source->editor->SendScintilla(sciReleaseDocument, 0UL, old);
+    });
     if (document != nullptr) {
         // The view took its own reference; the loader's goes.
         editor_->SendScintilla(sciReleaseDocument, 0UL, document);
@@ -331,9 +473,9 @@ void CodeView::clearText() {
 }
 
 std::unique_ptr<CodeViewText> CodeView::newText() {
-    // Room for nothing yet: the text grows as it comes, on the thread that fills it.
-    return std::make_unique<LoadingText>(
-        reinterpret_cast<::ILoader*>(editor_->SendScintilla(sciCreateLoader, 0UL, 0L)));
+    // Room for nothing yet: the text grows as it comes, on the thread that fills it, unless its
+    // size is announced first.
+    return std::make_unique<LoadingText>(loaderSource_);
 }
 
 void CodeView::showText(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits) {

@@ -4,7 +4,9 @@
 
 #include <QWidget>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class QsciScintilla;
@@ -54,6 +56,14 @@ public:
     // in order, as offsets into the text as it now stands; a copy leaves these out.
     const std::vector<size_t>& pieceBreaks() const { return pieceBreaks_; }
 
+    // Where the texts being made get their documents, from whatever thread: the component while
+    // the pane lives.
+    struct LoaderSource {
+        explicit LoaderSource(QsciScintilla* e) : editor(e) {}
+        std::mutex mutex;
+        QsciScintilla* editor; // guarded by mutex; null once the pane is gone
+    };
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     // The container never keeps the focus: it hands it on to the component as a click would.
@@ -64,6 +74,8 @@ private:
     // Shows document (a new empty one for nullptr), with the document's own settings and no
     // undo history.
     void attachDocument(void* document);
+    // Has the component measure each script's sample from the next on, one an event.
+    void loadScriptFonts(size_t next);
     // Puts the highlight on the occurrences on screen and near it.
     void markVisibleHits();
     void show(std::unique_ptr<CodeViewText> text, const std::vector<TextRange>& hits,
@@ -76,6 +88,8 @@ private:
     std::vector<TextRange> phraseMarks_;
     int hitMark_ = hitIndicator; // the indicator hits_ are marked with
     std::vector<size_t> pieceBreaks_;
+    std::shared_ptr<LoaderSource> loaderSource_;
+    std::thread releasing_; // letting the last document go
 };
 
 // text, copied from document offset start of a pane whose own line breaks stand at breaks, with

@@ -82,7 +82,14 @@ OptionsDialog::OptionsDialog(QWidget* parent)
     rows->addWidget(convert);
     rows->addWidget(closeButton, 0, Qt::AlignRight);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
-    resize(520, sizeHint().height());
+}
+
+void OptionsDialog::setVisible(bool visible) {
+    if (visible && !sized_) {
+        sized_ = true;
+        resize(520, sizeHint().height());
+    }
+    QDialog::setVisible(visible);
 }
 
 void OptionsDialog::showBeside() {

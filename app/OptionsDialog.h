@@ -28,6 +28,12 @@ public:
 
     // Shows the dialog beside its window, or brings it forward when it shows already.
     void showBeside();
+
+    // Sized when first shown rather than when made: the window starts sooner.
+    void setVisible(bool visible) override;
+
+private:
+    bool sized_ = false;
 };
 
 } // namespace quarnel

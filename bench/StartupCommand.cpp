@@ -1,10 +1,14 @@
-// Start-up to the first painted window: the program's, or a bare Qt window's for comparison.
+// Start-up to the first painted window: the program's, or for comparison a bare Qt window's, or
+// one that shows a line of Chinese in the form's font (what any window of the program's kind
+// pays for: the Chinese font found and loaded, its glyphs shaped and drawn).
 #include "Commands.h"
+#include "MainWindow.h"
 #include "StartUp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
@@ -33,8 +37,9 @@ public:
 
 int runStartup(int argc, char** argv) {
     const bool bare = argc == 1 && std::strcmp(argv[0], "--bare") == 0;
-    if (argc > (bare ? 1 : 0)) {
-        std::fputs("usage: quarnel-bench startup [--bare]\n", stderr);
+    const bool chinese = argc == 1 && std::strcmp(argv[0], "--chinese") == 0;
+    if (argc > (bare || chinese ? 1 : 0)) {
+        std::fputs("usage: quarnel-bench startup [--bare | --chinese]\n", stderr);
         return usageStatus;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -48,8 +53,14 @@ int runStartup(int argc, char** argv) {
     FirstPaint watcher;
     std::unique_ptr<QWidget> bareWindow;
     std::unique_ptr<Quarnel> quarnel;
-    if (bare) {
+    if (bare || chinese) {
         bareWindow = std::make_unique<QWidget>();
+        if (chinese) {
+            auto* label =
+                new QLabel(QStringLiteral(u"在文件夹中查找文字，简体转繁体"), bareWindow.get());
+            label->setFont(formFont());
+            label->move(12, 12);
+        }
         bareWindow->installEventFilter(&watcher);
         bareWindow->resize(960, 554);
         bareWindow->show();
@@ -62,7 +73,11 @@ int runStartup(int argc, char** argv) {
     }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s start-up to first paint: %.1f ms\n", bare ? "bare Qt window" : "Quarnel", ms);
+    std::printf("%s start-up to first paint: %.1f ms\n",
+                bare      ? "bare Qt window"
+                : chinese ? "Qt window with Chinese text"
+                          : "Quarnel",
+                ms);
     return 0;
 }
 

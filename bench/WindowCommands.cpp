@@ -435,7 +435,9 @@ int runPreviewCommand(int argc, char** argv) {
         window.codeView->editor()->viewport()->repaint();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    QTimer::singleShot(20, [&] { seconds = preview(row); });
+    // The click comes once the window has settled, as a user's first click on a line (after a
+    // search) never comes sooner.
+    QTimer::singleShot(std::chrono::seconds(1), [&] { seconds = preview(row); });
     // A dry run's preview is read through as well: a page at a time to its end, each page's
     // marks put on as it comes into view.
     QTimer pages;
@@ -445,10 +447,11 @@ int runPreviewCommand(int argc, char** argv) {
             editor->SendScintilla(QsciScintillaBase::SCI_PAGEDOWN);
             editor->viewport()->repaint();
         });
-        QTimer::singleShot(40, [&] { pages.start(5); });
+        QTimer::singleShot(std::chrono::milliseconds(1020), [&] { pages.start(5); });
     }
     QEventLoop loop;
-    QTimer::singleShot(options.dryRun ? 2000 : 500, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::milliseconds(options.dryRun ? 3000 : 1500), &loop,
+                       &QEventLoop::quit);
     loop.exec();
     pages.stop();
     probe.stop();
@@ -456,13 +459,17 @@ int runPreviewCommand(int argc, char** argv) {
     std::fprintf(stderr, "previewed %ld bytes, %zu %s, %.3f s, longest event wait %.1f ms\n", shown,
                  window.codeView->hits().size(), options.dryRun ? "changes marked" : "hits",
                  seconds, probe.worstMilliseconds());
-    // Memory over many previews: what the process holds after the first and after the last.
+    // Memory over many previews: what the process holds after the first and after the last,
+    // once the window has settled (the text a preview replaced is let go meanwhile).
     if (options.repeat > 1) {
         const long firstKiB = residentKiB();
         for (int k = 1; k < options.repeat; ++k) {
             preview(k % 2);
             QCoreApplication::processEvents();
         }
+        QEventLoop settling;
+        QTimer::singleShot(std::chrono::milliseconds(500), &settling, &QEventLoop::quit);
+        settling.exec();
         std::fprintf(stderr, "resident after 1 preview %ld KiB, after %d previews %ld KiB\n",
                      firstKiB, options.repeat, residentKiB());
     }

@@ -42,7 +42,8 @@ constexpr Command commands[] = {
      "undo [-0]         the window's undo of the last conversion (Ctrl+Z), offscreen, with "
      "outcomes"},
     {"startup", runStartup,
-     "startup [--bare]   start-up to the first painted window (--bare: an empty Qt window)"},
+     "startup [--bare | --chinese]   start-up to the first painted window (--bare: an empty "
+     "Qt window; --chinese: a Qt window with one label of Chinese in the form's font)"},
     {"items", runItemsCommand,
      "items [--repeat N] DIR   memory of the file list a walk of DIR fills, and of result-list "
      "items of its paths (N times over), a search's and a conversion's, offscreen"},

@@ -124,6 +124,45 @@ start_load() {
     load_pids+=($!)
 }
 
+# The longest event wait of previews of FILE (UTF-8), in ms: the highest of $big_runs rounds each,
+# quiet and beside two busy loops, on every core this script may use and on the first two of
+# them (the load on those two as well); then the peak memory over the file's size, for a file
+# of 64 MiB or more.
+two_cores=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[:2])))')
+preview_waits() {
+    local name=$1 file=$2 on cores loaded round w worst peak highest=0 waits=()
+    for on in all two; do
+        cores=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0)))))')
+        [ "$on" = two ] && cores=$two_cores
+        for loaded in false true; do
+            if $loaded; then
+                taskset -c "$cores" yes >/dev/null &
+                load_pids+=($!)
+                taskset -c "$cores" yes >/dev/null &
+                load_pids+=($!)
+            fi
+            worst=0
+            for ((round = 1; round <= big_runs; round++)); do
+                w=$(/usr/bin/time -f 'peak %M' taskset -c "$cores" "$bench" preview --utf8 "$file" 2>&1 |
+                    sed -n 's/.*longest event wait \([0-9.]*\) ms.*/\1/p; s/^peak \([0-9]*\)$/peak \1/p')
+                peak=$(echo "$w" | sed -n 's/^peak //p')
+                w=$(echo "$w" | grep -v '^peak' | head -n 1)
+                worst=$(awk -v a="$worst" -v b="${w:-0}" 'BEGIN { print (b > a ? b : a) }')
+                highest=$(awk -v a="$highest" -v b="${peak:-0}" 'BEGIN { print (b > a ? b : a) }')
+            done
+            $loaded && stop_load
+            waits+=("$worst")
+        done
+    done
+    # Beside a small file the process's own memory is all there is to see.
+    printf '  %-30s%9s%9s%9s%9s%12s\n' "$name" "${waits[@]}" "$(awk -v k="$highest" \
+        -v b="$(stat -c %s "$file")" 'BEGIN { if (b < 2 ^ 26) print "-"; else printf "%.2f", k * 1024 / b }')"
+}
+preview_heading() {
+    printf '  %-30s%9s%9s%9s%9s%12s   %s\n' "preview, longest wait in ms" quiet loaded \
+        "2 quiet" "2 loaded" "peak/file" "goal: < 50 ms; peak < 2"
+}
+
 # The conversions' journals beside the copies they convert (same file system, so originals are
 # kept as links, as in a home folder) and away from the user's own.
 export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
@@ -190,6 +229,7 @@ set_command() {
     rewrite) cmd=("$bench" rewrite --ext "$extensions" "$copy") ;;
     startup) cmd=("$bench" startup) ;;
     bare) cmd=("$bench" startup --bare) ;;
+    chinese) cmd=("$bench" startup --chinese) ;;
     *) echo "unknown command $1" >&2 && exit 2 ;;
     esac
 }
@@ -211,6 +251,7 @@ label_of() {
     rewrite) echo "rewrite (unsafe baseline)" ;;
     startup) echo "Quarnel, window painted" ;;
     bare) echo "bare Qt, empty window" ;;
+    chinese) echo "Qt window with Chinese text" ;;
     esac
 }
 
@@ -367,8 +408,9 @@ fi
 if ! skipped startup; then
     header "Start-up to the first painted window and out again, whole process: $runs rounds after a warm-up"
     rounds=$runs
-    run_rounds startup 0 warm 1 startup bare
-    report startup 0 startup bare
+    run_rounds startup 0 warm 1 startup chinese bare
+    report startup 0 startup chinese bare
+    echo "  Quarnel / Qt window with Chinese text: $(ratio startup 0 startup chinese) (goal <= 1.2)"
     echo "  Quarnel / bare Qt: $(ratio startup 0 startup bare)"
 fi
 
@@ -488,6 +530,8 @@ if ! skipped big; then
     read -r -a p <<<"$(stats big big convert 6)"
     echo "  conversion's peak memory: $(awk -v k="${p[2]}" -v b="$big_bytes" \
         'BEGIN { printf "%.2f", k * 1024 / b }') x the big file (the highest round)"
+    preview_heading
+    preview_waits "big.txt ($big_mib MiB)" "$big/big.txt"
     rm -rf "$big" "$work/copy"
     rounds=$runs
 fi
@@ -512,6 +556,26 @@ if ! skipped preview; then
         "$bench" preview --dry-run "$work/marks/page.txt" 2>&1 | grep '^previewed'
     done
     rm -rf "$work/marks"
+    # Minified text whose every line mixes many scripts, each a font of its own: what the pane's
+    # paint has most to shape. One line of 1.7 MB, and lines of 2.4 KB as in a JSON of names.
+    python3 - "$work/scripts" <<'PYTHON'
+import sys
+words = ["Zürich", "Москва", "Αθήνα", "القاهرة", "ירושלים", "दिल्ली", "กรุงเทพ", "北京市", "東京都",
+         "서울", "Երևան", "თბილისი", "ঢাকা", "Hà Nội", "Київ", "تهران", "Addis Ababa"]
+entries = ['{"id":%d,"name":"%s","native":"%s","alt":["%s","%s"]}'
+           % (k, words[k % 17], words[(k * 7 + 3) % 17], words[(k * 5 + 1) % 17],
+              words[(k * 3 + 2) % 17]) for k in range(20000)]
+line = "[" + ",".join(entries) + "]"
+with open(sys.argv[1] + "-line.json", "w", encoding="utf-8") as f:
+    f.write(line)
+with open(sys.argv[1] + "-lines.json", "w", encoding="utf-8") as f:
+    for k in range(0, len(entries), 24):
+        f.write(",".join(entries[k:k + 24]) + ",\n")
+PYTHON
+    preview_heading
+    preview_waits "many scripts, one 1.7 MB line" "$work/scripts-line.json"
+    preview_waits "many scripts, 2.4 KB lines" "$work/scripts-lines.json"
+    rm -f "$work/scripts-line.json" "$work/scripts-lines.json"
 fi
 
 if [ -n "$million" ]; then

@@ -23,6 +23,8 @@ public:
     virtual ~CodeViewText() = default;
     // Adds UTF-8 text at the end; false once memory ran short, and the text then shows empty.
     virtual bool add(std::string_view text) = 0;
+    // The text to come is this many bytes: room is made for it at once, before any is added.
+    virtual void reserve(size_t bytes) { (void)bytes; }
     // The line breaks at these offsets of the text added (in order) are there for the pane
     // alone: shown, but not part of the text, so that a copy from the pane leaves them out.
     virtual void setPieceBreaks(std::vector<size_t> offsets) { (void)offsets; }

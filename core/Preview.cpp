@@ -26,10 +26,13 @@ void previewWouldRewrite(AppState& state, FormView& view, uint64_t serial) {
     std::optional<ConversionPreviewText> preview;
     bool changedSince = false;
     AsideWork([&] {
-        const Bytes content = readFileBytes(path);
-        changedSince = expected && sha256(content.view()) != *expected;
-        preview = conversionPreviewText(content.view(), variant, gbk);
+        {
+            const Bytes content = readFileBytes(path);
+            changedSince = expected && sha256(content.view()) != *expected;
+            preview = conversionPreviewText(content.view(), variant, gbk);
+        }
         if (preview && text != nullptr) {
+            text->reserve(preview->shown.size());
             if (text->add(preview->shown)) {
                 text->setPieceBreaks(std::move(preview->pieceBreaks));
             } else {
@@ -91,9 +94,11 @@ void previewSelection(AppState& state, FormView& view) {
     std::unique_ptr<CodeViewText> text = view.newCodeViewText();
     PreviewText preview;
     AsideWork([&] {
-        const Bytes content = readFileBytes(path);
-        preview = previewText(content.view(), key);
+        // The file's bytes go before the pane takes in its text, which is made at its full
+        // size: the file is never held more than twice over.
+        preview = previewText(readFileBytes(path).view(), key);
         if (text != nullptr) {
+            text->reserve(preview.shown.size());
             if (text->add(preview.shown)) {
                 text->setPieceBreaks(std::move(preview.pieceBreaks));
             } else {

@@ -26,8 +26,10 @@ struct PreviewText {
 // The pane lays out a whole line at a time, and a line costs about a microsecond a character to
 // lay out, so a minified file of one 1.7 MB line would stop the window for seconds. A line
 // longer than this many bytes is shown in pieces of at most paneLinePiece bytes, one a line,
-// cut where a character starts; the pane never lays out more than a page of them at once.
-inline constexpr size_t longestWholePaneLine = 10000;
+// cut where a character starts; the pane never lays out more than a page of them at once. The
+// size is what a page of lines can shape within a paint of a few milliseconds when every line
+// mixes scripts (each script a font of its own), on a busy machine too.
+inline constexpr size_t longestWholePaneLine = 1000;
 inline constexpr size_t paneLinePiece = 1000;
 
 // content as a search in that mode reads it. In UTF-8 mode: the file's UTF-8 text (after a

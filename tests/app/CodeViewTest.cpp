@@ -153,6 +153,33 @@ private slots:
         QCOMPARE(shown(), QByteArray());
     }
 
+    // Room made for a text, on the filling thread, before it comes: what shows is what was
+    // added, whatever the room; once its pane is gone a text is still filled and let go.
+    void textsMadeAtTheirAnnouncedSizeShowWhatWasAdded() {
+        const std::string text = "\xC2\xA9 first\r\nsecond";
+        const struct {
+            const char* name;
+            size_t room;
+        } cases[] = {{"exact", text.size()}, {"too small", 3}, {"too large", 1 << 20}, {"none", 0}};
+        for (const auto& c : cases) {
+            std::unique_ptr<CodeViewText> made = pane->newText();
+            bool added = false;
+            std::thread([&] {
+                made->reserve(c.room);
+                added = made->add(text.substr(0, 5));
+                made->reserve(1); // too late: the text keeps what it has
+                added = added && made->add(text.substr(5));
+            }).join();
+            QVERIFY2(added, c.name);
+            pane->showText(std::move(made), {});
+            QVERIFY2(shown() == QByteArray::fromStdString(text), c.name);
+        }
+        std::unique_ptr<CodeViewText> orphan = pane->newText();
+        parent.reset();
+        orphan->reserve(100);
+        QVERIFY(orphan->add(text));
+    }
+
     // Every occurrence carries the indicator; the first is selected; F3 and Shift+F3 go to the
     // next and the previous one, round at either end.
     void hitsAreMarkedAndVisitedWithF3() {
