@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 // The component's document loader (SCI_CREATELOADER), declared as the component itself declares
@@ -433,11 +434,17 @@ void CodeView::attachDocument(void* document) {
     if (releasing_.joinable()) {
         releasing_.join();
     }
-    releasing_ = std::thread([source = loaderSource_, old] {
-        // The pane waits for this before its component goes.
-        const std::lock_guard<std::mutex> lock(source->mutex);
-        source->editor->SendScintilla(sciReleaseDocument, 0UL, old);
-    });
+    try {
+        releasing_ = std::thread([source = loaderSource_, old] {
+            // The pane waits for this before its component goes.
+            const std::lock_guard<std::mutex> lock(source->mutex);
+            source->editor->SendScintilla(sciReleaseDocument, 0UL, old);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: it is let go here, the window waiting the moment that takes.
+        const std::lock_guard<std::mutex> lock(loaderSource_->mutex);
+        editor_->SendScintilla(sciReleaseDocument, 0UL, old);
+    }
     if (document != nullptr) {
         // The view took its own reference; the loader's goes.
         editor_->SendScintilla(sciReleaseDocument, 0UL, document);
