@@ -506,6 +506,16 @@ private:
     ConvertTally tally_;
 };
 
+// The temporary files the writer could not remove, told with the walk's.
+void addLeftoversKept(WalkReport& report, const ConvertWriter& writer) {
+    report.leftoversKept += writer.leftoversKept();
+    for (const Text& name : writer.firstLeftoversKept()) {
+        if (report.firstLeftoversKept.size() < namedInReport) {
+            report.firstLeftoversKept.push_back(name);
+        }
+    }
+}
+
 // The run's message: a folder that could not be looked at is said to be so, never
 // "0 rewritten".
 std::string convertMessage(const WalkReport& report, const ConvertTally& tally, bool stopped,
@@ -544,6 +554,9 @@ std::optional<ConvertTally> runDryRun(AppState& state, FormView& view) {
         const int32_t n = clearAndWalk(state, view, false);
         WalkReport& report = walkReport(state.fileList);
         DryRun& dryRun = state.dryRun.emplace();
+        // Offered only once the dry run has listed all it will: a run that fails on the way
+        // offers nothing.
+        dryRun.applicable = false;
         dryRun.folder = view.pathText();
         dryRun.variant = variant;
         dryRun.gbk = view.gbkConversionChecked();
@@ -557,8 +570,7 @@ std::optional<ConvertTally> runDryRun(AppState& state, FormView& view) {
         stopped = !keepGoing(state);
         tally = listing.tally();
         // What the user changed meanwhile makes the list one the current choices would not give.
-        dryRun.applicable =
-            dryRun.applicable && state.choiceChanges == choicesBefore && !dryRun.files.empty();
+        dryRun.applicable = state.choiceChanges == choicesBefore && !dryRun.files.empty();
     }
     view.setStatusMessage(
         dryRunMessage(walkReport(state.fileList), *tally, *state.dryRun, stopped));
@@ -606,12 +618,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         ConvertListing listing(state, view, writer, report, variant, gbk);
         scanConverting(state, work, writerThreads, n, listing);
         listing.finish();
-        report.leftoversKept += writer.leftoversKept();
-        for (const Text& name : writer.firstLeftoversKept()) {
-            if (report.firstLeftoversKept.size() < namedInReport) {
-                report.firstLeftoversKept.push_back(name);
-            }
-        }
+        addLeftoversKept(report, writer);
         // Looked over while the run still holds the buttons: a journal of many files takes a
         // while, and the window goes on meanwhile. A stop that comes now stops nothing.
         stopped = !keepGoing(state);
@@ -635,6 +642,7 @@ std::optional<ConvertTally> applyDryRun(AppState& state, FormView& view) {
     std::optional<ConvertTally> tally;
     bool stopped = false;
     int64_t space = 0;
+    WalkReport written; // what the writer could not clear away, told as a conversion tells it
     {
         RunGuard guard(state, view, RunKind::Convert);
         AsideWork([&] { journal.releaseStaleLinks(); }).finish();
@@ -651,12 +659,15 @@ std::optional<ConvertTally> applyDryRun(AppState& state, FormView& view) {
         const auto files = static_cast<int32_t>(dryRun.files.size());
         scanConverting(state, work, writerThreads, files, listing);
         listing.finish();
+        addLeftoversKept(written, writer);
         stopped = !keepGoing(state);
         space = journal.space(pumpEvents);
         tally = listing.tally();
     }
-    view.setStatusMessage(conversionFeedback(*tally, stopped, journal.keptCount(), space,
-                                             dryRun.variant, journal.hasPlace()));
+    std::string message = conversionFeedback(*tally, stopped, journal.keptCount(), space,
+                                             dryRun.variant, journal.hasPlace());
+    const std::string note = walkNote(written);
+    view.setStatusMessage(note.empty() ? message : message + "；" + note);
     return tally;
 }
 

@@ -93,7 +93,8 @@ std::string conversionFeedback(const ConvertTally& tally, bool stopped, int32_t 
         summary += "；可撤销：在结果列表中按 Ctrl+Z 或用右键菜单“撤销上次转换”（撤销记录占用 " +
                    describeSize(journalBytes) + "）";
     }
-    if (!journalHasPlace && tally[ConvertOutcome::Rewritten] > 0) {
+    if (!journalHasPlace &&
+        tally[ConvertOutcome::Rewritten] + tally[ConvertOutcome::RewrittenInGbk] > 0) {
         summary += "；未保存撤销记录（未设置 HOME 或 XDG_STATE_HOME），这次转换无法撤销";
     }
     return summary;

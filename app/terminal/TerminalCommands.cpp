@@ -2,6 +2,7 @@
 
 #include "FolderWalk.h"
 #include "Handlers.h"
+#include "JournalStore.h"
 #include "RunFeedback.h"
 #include "TerminalFormView.h"
 #include "TerminalOutput.h"
@@ -95,6 +96,9 @@ std::string walkNoteInEnglish(const WalkReport& report) {
         add(std::to_string(report.leftoversKept) +
                 " temporary files left behind could not be removed",
             report.firstLeftoversKept);
+    }
+    if (report.excludedFolders > 0) {
+        add(std::to_string(report.excludedFolders) + " excluded folders passed over", {});
     }
     if (report.filesWithoutMemory > 0) {
         add(std::to_string(report.filesWithoutMemory) + " files not looked at: not enough memory",
@@ -233,7 +237,7 @@ int searchFromTerminal(const CommandLine& line, Language language) {
     if (!output.flush()) {
         return troubleStatus;
     }
-    if (!view.utf8Checked() && view.searchText().empty()) {
+    if (!view.utf8Checked() && !view.autoEncodingChecked() && view.searchText().empty()) {
         // The window's own words: the text cannot be in a GBK file.
         output.say(language == Language::English
                        ? "the text holds characters that GBK lacks, so no GBK file holds it; "
@@ -278,8 +282,14 @@ int convertFromTerminal(const CommandLine& line, Language language) {
         summary.replace(0, std::string_view("转换完成").size(), "转换已停止");
     }
     if (rewrittenOf(*tally) > 0) {
-        summary += Words{"；可用 quarnel undo 撤销", "; quarnel undo puts the originals back"}.in(
-            language);
+        summary +=
+            journalRootPath().empty()
+                ? Words{"；未保存撤销记录（未设置 HOME 或 XDG_STATE_HOME），这次转换无法撤销",
+                        "; no undo record was kept (neither HOME nor XDG_STATE_HOME is "
+                        "set), so this conversion cannot be undone"}
+                      .in(language)
+                : Words{"；可用 quarnel undo 撤销", "; quarnel undo puts the originals back"}.in(
+                      language);
     }
     bool anyPicked = false;
     for (size_t k = 0; k < convertOutcomeCount; ++k) {

@@ -2,6 +2,7 @@
 // conversion replaced comes back byte for byte, a file changed since is never touched, the
 // journal stays private and survives a run killed at any moment.
 #include "ConvertJournal.h"
+#include "Cp936Utf8.h"
 #include "FileChecks.h"
 #include "FileServices.h"
 #include "FileWriteSteps.h"
@@ -112,8 +113,9 @@ protected:
         return view;
     }
 
-    std::map<std::string, ConvertOutcome> convert() {
+    std::map<std::string, ConvertOutcome> convert(bool gbkToo = false) {
         RecordingView view = viewOf({".txt"});
+        view.gbkConversion = gbkToo;
         runConvert(state, view);
         lastStatus = view.status;
         std::map<std::string, ConvertOutcome> outcomes;
@@ -816,21 +818,37 @@ TEST_F(Journal, WithNoStateFolderTheConversionSaysItCannotBeUndone) {
     const bool rootStateBefore = ::access("/.local/state/quarnel", F_OK) == 0;
     ::unsetenv("HOME");
     ::unsetenv("XDG_STATE_HOME");
-    tree.file("a.txt", simplified);
-    const std::map<std::string, ConvertOutcome> converted = convert();
-    const std::string convertStatus = lastStatus;
-    const std::map<std::string, UndoOutcome> undone = undo();
+    // A file written back in UTF-8, and one written back in GBK (long enough to be told GBK).
+    const struct {
+        const char* name;
+        std::string bytes;
+        ConvertOutcome outcome;
+    } cases[] = {
+        {"a.txt", simplified, ConvertOutcome::Rewritten},
+        {"gbk.txt",
+         *utf8ToCp936("我们的网站提供最新的产品信息和技术支持，欢迎访问。如有问题请联系客服中心。"),
+         ConvertOutcome::RewrittenInGbk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.file(c.name, c.bytes);
+        const std::map<std::string, ConvertOutcome> converted = convert(true);
+        const std::string convertStatus = lastStatus;
+        const std::string written = tree.read(c.name);
+        const std::map<std::string, UndoOutcome> undone = undo();
+        EXPECT_EQ(converted.at(c.name), c.outcome);
+        EXPECT_NE(written, c.bytes);
+        EXPECT_NE(convertStatus.find("这次转换无法撤销"), std::string::npos) << convertStatus;
+        EXPECT_EQ(convertStatus.find("Ctrl+Z"), std::string::npos) << convertStatus;
+        EXPECT_TRUE(undone.empty());
+        EXPECT_EQ(lastStatus, refusalMessage(JournalRefusal::NoPlace));
+        EXPECT_EQ(tree.read(c.name), written);
+        ::unlink(tree.path(c.name).c_str());
+    }
     if (savedHome) {
         ::setenv("HOME", savedHome->c_str(), 1);
     }
-    EXPECT_EQ(converted.at("a.txt"), ConvertOutcome::Rewritten);
-    EXPECT_EQ(tree.read("a.txt"), traditional);
-    EXPECT_NE(convertStatus.find("这次转换无法撤销"), std::string::npos) << convertStatus;
-    EXPECT_EQ(convertStatus.find("Ctrl+Z"), std::string::npos) << convertStatus;
     EXPECT_EQ(::access("/.local/state/quarnel", F_OK) == 0, rootStateBefore);
-    EXPECT_TRUE(undone.empty());
-    EXPECT_EQ(lastStatus, refusalMessage(JournalRefusal::NoPlace));
-    EXPECT_EQ(tree.read("a.txt"), traditional);
 }
 
 // What a folder outside the tree holds, down to its stamps.

@@ -419,6 +419,37 @@ TEST_F(DryRunTest, ItsPhraseMarksSpanAWordThatChangesLength) {
     EXPECT_EQ(view.changedCharacters[0], 4);
 }
 
+// A dry run that fails on the way (here, out of memory while it lists) offers nothing: the
+// next click runs a dry run again rather than writing what it had listed.
+TEST_F(DryRunTest, ADryRunThatFailsOffersNothing) {
+    struct FailingView : RecordingView {
+        int listedBeforeFailing = 1;
+        void listConverted(const Text& p, ConvertOutcome outcome, int32_t changed,
+                           std::optional<int32_t> keptInGbk) override {
+            if (listedBeforeFailing-- == 0) {
+                throw std::bad_alloc();
+            }
+            RecordingView::listConverted(p, outcome, changed, keptInGbk);
+        }
+    };
+    TempTree tree;
+    tree.file("a.txt", "头发和皇后");
+    tree.file("b.txt", "联系我们");
+    FailingView view;
+    view.path = tree.root();
+    view.tick({".txt"});
+    view.variant = V::Trad;
+    view.previewFirst = true;
+    EXPECT_THROW(runOrStopConvert(state, view), std::bad_alloc);
+    EXPECT_FALSE(state.runInProgress);
+    EXPECT_TRUE(!state.dryRun || !state.dryRun->applicable);
+    view.listedBeforeFailing = 100;
+    runOrStopConvert(state, view);
+    EXPECT_EQ(tree.read("a.txt"), "头发和皇后");
+    EXPECT_EQ(tree.read("b.txt"), "联系我们");
+    EXPECT_EQ(view.pendingApply.back(), 2);
+}
+
 TEST_F(DryRunTest, WhatTheDryRunDependsOnWithdrawsItsOffer) {
     struct Case {
         const char* name;

@@ -61,6 +61,11 @@ expect "a file for a folder" 2 "不是文件夹" "$quarnel" search "$site/other.
 expect "a bad option" 2 "不认识的选项 --bogus" "$quarnel" search --bogus "$site" needle
 expect "an unknown extension" 2 "不认识的扩展名" "$quarnel" search --ext .md "$site" needle
 expect "a text GBK lacks" 1 "GBK" "$quarnel" search "$site" 한국
+# Read as what each file is, a UTF-8 file can hold what GBK lacks.
+printf '<p>\xed\x95\x9c\xea\xb5\xad</p>' >"$scratch/traditional/korean.htm" # 한국
+expect "a text GBK lacks, each file as it is" 0 "" "$quarnel" search --auto "$scratch/traditional" 한국
+grep -qx "$scratch/traditional/korean.htm" "$scratch/out" || fail "--auto: $(cat "$scratch/out")"
+rm "$scratch/traditional/korean.htm"
 expect "an unknown subcommand" 2 "不认识的命令" "$quarnel" serach "$site" needle
 expect "not a folder for the window" 2 "不是文件夹" "$quarnel" "$scratch/missing"
 expect "help" 0 "" "$quarnel" --help
@@ -89,6 +94,11 @@ expect "convert" 0 "改写 1 个文件" "$quarnel" convert --ext .htm "$site"
 expect "undo" 0 "还原 1 个文件" "$quarnel" undo
 expect "undo, nothing left" 1 "上次转换已经撤销" "$quarnel" undo
 expect "undo, no conversion" 1 "没有可以撤销的转换" env XDG_STATE_HOME="$scratch/fresh" "$quarnel" undo
+# With nowhere to keep a journal the conversion says it cannot be undone, and offers no undo.
+expect "convert with no state folder" 0 "这次转换无法撤销" env -u HOME -u XDG_STATE_HOME \
+    "$quarnel" convert --ext .htm "$site"
+! grep -q "quarnel undo" "$scratch/err" || fail "no journal, yet an undo offered: $(cat "$scratch/err")"
+printf '<p>\xe8\x81\x94\xe7\xb3\xbb\xe6\x88\x91\xe4\xbb\xac</p>' >"$site/contact.htm"
 
 # English under an English locale, and LC_ALL before LANG.
 expect "in English" 2 "no such folder" env LANG=en_US.UTF-8 "$quarnel" search "$scratch/missing" x
