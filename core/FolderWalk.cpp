@@ -8,6 +8,7 @@
 #include "JournalStore.h"
 #include "PickEntries.h"
 #include "RunBudget.h"
+#include "ThreadTurns.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,7 +34,9 @@ size_t openLevelsAllowed() {
 
 // Folders read ahead at once. Cold, a folder's reading waits behind the searched files' reads;
 // several at once keep the walk from waiting on each in turn. 8 read a cold tree of 2,000 folders
-// in 65 ms, against 150 ms for one and 78 ms for 4.
+// in 65 ms, against 150 ms for one and 78 ms for 4. Warm, they list 100,000 files in 10,000
+// folders in 31 ms, against 66 ms for the walk's thread alone. No more than the cores: on 2,
+// 2 readers beside 2 workers gave a click 3 % sooner than 8.
 constexpr int readAheadThreads = 8;
 
 // The folders' listings read ahead and not yet walked, at most: a few thousand folders' worth,
@@ -186,7 +189,8 @@ private:
         const size_t keptBytes =
             std::clamp(runBudget().memory() / 16, size_t{256} << 10, mostKeptListingBytes);
         folderReadAhead_ = std::make_unique<FolderReadAhead>(
-            levels_.front().folder, runBudget().threads(readAheadThreads, size_t{64} << 10),
+            levels_.front().folder,
+            runBudget().threads(std::min(readAheadThreads, usableCores()), size_t{64} << 10),
             FolderReadAhead::Keep::Listings, options_.excludedNames, keptBytes);
         if (!folderReadAhead_->started()) {
             folderReadAhead_.reset();
