@@ -3,8 +3,9 @@
 //
 // floor --ext .txt,... DIR: the least a crash-safe conversion must do. Each picked file's
 // converted bytes (the mapping the conversion uses) go to a temporary beside it; a batch's
-// temporaries are flushed to the disk, then renamed over their files. No journal, no checks,
-// one thread a core. Files the mapping leaves as they are, or cannot convert, are not written.
+// temporaries are flushed to the disk at once, then renamed over their files. No journal, no
+// checks, one thread a core. Files the mapping leaves as they are, or cannot convert, are not
+// written.
 //
 // floor --read [--threads N] DIR: what the device serves. Every regular file's bytes are read
 // straight from the disk (O_DIRECT, past the page cache), N at a time (default 8), after the
@@ -109,8 +110,12 @@ int convertFloor(const char* folder) {
                 ::unlink(temporary.c_str());
             }
         }
+        // One flush of the file system for the batch: cheaper than one a file, from a few files
+        // on, and as safe.
+        if (!temporaries.empty()) {
+            ::syncfs(temporaries.front().second);
+        }
         for (auto& [temporary, fd] : temporaries) {
-            ::fdatasync(fd);
             ::close(fd);
         }
         for (auto& [temporary, fd] : temporaries) {
