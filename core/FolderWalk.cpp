@@ -151,10 +151,9 @@ public:
     void walkTree(const Text& base);
 
 private:
-    // Opens the walk's next subfolder; the first one the kernel would have to read from the disk
-    // starts the reading ahead. Where the system refuses it a descriptor, the walk lets go of
-    // every folder it holds but the start and the one being read, and holds no more from then
-    // on; refused again, the folder truly cannot be opened.
+    // Opens the walk's next subfolder, for the walk to read itself. Where the system refuses it
+    // a descriptor, the walk lets go of every folder it holds but the start and the one being
+    // read, and holds no more from then on; refused again, the folder truly cannot be opened.
     FolderOpening openNext(const Folder& parent, std::string_view name) {
         FolderOpening opening = openNextOnce(parent, name);
         if (opening.problem == FolderProblem::Shortage) {
