@@ -16,6 +16,7 @@ int runTime(int argc, char** argv);
 int runCorpus(int argc, char** argv);
 int runRewrite(int argc, char** argv);
 int runPauses(int argc, char** argv);
+int runFloor(int argc, char** argv);
 
 // The window's commands. Weak, so that quarnel-bench, which leaves them out and loads no Qt
 // library, finds them null and hands them to quarnel-bench-window, which has them all.

@@ -49,6 +49,9 @@ constexpr Command commands[] = {
      "items of its paths (N times over), a search's and a conversion's, offscreen"},
     {"rewrite", runRewrite,
      "rewrite --ext .txt,... DIR   baseline: in-place iconv rewrite, no care, no sync"},
+    {"floor", runFloor,
+     "floor --ext .txt,... DIR | floor --read [--threads N] DIR   floors: a crash-safe "
+     "conversion (write, flush, rename per batch); the device's direct reads of every file"},
     {"corpus", runCorpus, "corpus --files N --seed S OUT   a deterministic site-like tree"},
     {"trad", runTrad, "trad              stdin through toTraditional (exit 3: absent)"},
     {"trad8", runTrad8,

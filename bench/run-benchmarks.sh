@@ -217,6 +217,8 @@ set_command() {
     q-gbk) cmd=("$bench" search "$dir" "$needle") ;;
     q-utf8) cmd=("$bench" search --utf8 "$dir" "$needle") ;;
     q-auto) cmd=("$bench" search --auto "$dir" "$needle") ;;
+    q-click) cmd=("$bench" search --repeat "$clicks" "$dir" "$needle") ;;
+    direct) cmd=("$bench" floor --read --threads "$direct_threads" "$dir") ;;
     grep) cmd=(grep -rlF "$needle" "$dir") ;;
     rg1) cmd=(rg -j1 -lF -uuu "$needle" "$dir") ;;
     rg) cmd=(rg -lF -uuu "$needle" "$dir") ;;
@@ -227,6 +229,7 @@ set_command() {
     convert-*) cmd=("$bench" convert --variant "${1#convert-}" --ext "$extensions" "$copy") ;;
     dry-run) cmd=("$bench" convert --dry-run --ext "$extensions" "$copy") ;;
     rewrite) cmd=("$bench" rewrite --ext "$extensions" "$copy") ;;
+    floor) cmd=("$bench" floor --ext "$extensions" "$copy") ;;
     startup) cmd=("$bench" startup) ;;
     bare) cmd=("$bench" startup --bare) ;;
     chinese) cmd=("$bench" startup --chinese) ;;
@@ -239,6 +242,8 @@ label_of() {
     q-gbk) echo "Quarnel search, GBK" ;;
     q-utf8) echo "Quarnel search, UTF-8" ;;
     q-auto) echo "Quarnel search, auto" ;;
+    q-click) echo "click to last result" ;;
+    direct) echo "device, direct reads" ;;
     grep) echo "grep -rlF" ;;
     rg1) echo "rg -j1 -lF -uuu" ;;
     rg) echo "rg -lF -uuu" ;;
@@ -249,6 +254,7 @@ label_of() {
     convert-*) echo "  --variant ${1#convert-}" ;;
     dry-run) echo "Quarnel dry run (先预览)" ;;
     rewrite) echo "rewrite (unsafe baseline)" ;;
+    floor) echo "crash-safe floor" ;;
     startup) echo "Quarnel, window painted" ;;
     bare) echo "bare Qt, empty window" ;;
     chinese) echo "Qt window with Chinese text" ;;
@@ -261,7 +267,7 @@ label_of() {
 prepare() {
     local label=$1 temperature=$2
     case $label in
-    convert | convert-* | dry-run | rewrite)
+    convert | convert-* | dry-run | rewrite | floor)
         rm -rf "$copy" "$XDG_STATE_HOME"
         mkdir -m 700 "$XDG_STATE_HOME"
         cp -a "$pristine" "$copy"
@@ -299,7 +305,7 @@ stop_pauses() {
 # section, size, label, round, seconds, peak KiB, longest event wait in ms, exit status, and the
 # bare timer's longest wait in ms over the same run.
 run_once() {
-    local section=$1 size=$2 label=$3 round=$4 start end status wait_ms pause_ms=
+    local section=$1 size=$2 label=$3 round=$4 start end status wait_ms pause_ms= seconds
     set_command "$label"
     case $label in
     q-* | convert | convert-* | dry-run) start_pauses ;;
@@ -307,7 +313,7 @@ run_once() {
     start=${EPOCHREALTIME/[.,]/}
     status=0
     # In the background, so that a signal to this script is handled at once (see cleanup).
-    /usr/bin/time -f %M -o "$work/peak" "${cmd[@]}" >/dev/null 2>"$work/stderr" &
+    /usr/bin/time -f %M -o "$work/peak" "${cmd[@]}" >"$work/stdout" 2>"$work/stderr" &
     running=$!
     wait "$running" || status=$?
     running=
@@ -319,9 +325,21 @@ run_once() {
         echo "  ($label exited with status $status: $(grep -v '^Command' "$work/stderr" | head -n 1))"
     fi
     wait_ms=$(sed -n 's/.*longest event wait \([0-9.]*\) ms.*/\1/p' "$work/stderr")
+    seconds=$(((end - start) / 1000000)).$(printf %06d $(((end - start) % 1000000)))
+    case $label in
+    # What the user waits for in a running window: the median click of the run, the first two
+    # left out (the window's own start and the first reading of the tree).
+    q-click)
+        seconds=$(awk '$1 == "click" && $2 > 2 { print $3 }' "$work/stderr" | sort -g |
+            awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : "-" }')
+        ;;
+    # The reading alone, after the untimed listing of the files.
+    direct) seconds=$(head -n 1 "$work/stdout") ;;
+    esac
+    : >"$work/stdout"
     if [ "$round" -gt 0 ]; then
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$section" "$size" "$label" "$round" \
-            "$(((end - start) / 1000000)).$(printf %06d $(((end - start) % 1000000)))" \
+            "$seconds" \
             "$(tail -n 1 "$work/peak")" "${wait_ms:--}" "$status" "${pause_ms:--}" >>"$samples"
     fi
 }
@@ -443,7 +461,11 @@ if ! skipped check; then
 fi
 
 rounds=$runs
-searchers=(q-gbk q-utf8 q-auto grep rg1 rg)
+searchers=(q-gbk q-utf8 q-auto q-click grep rg1 rg)
+# Clicks a q-click run times, and readers at once for the device's direct reads: enough for the
+# device's queue, as the kernel's own reading ahead keeps it busy for rg.
+clicks=9
+direct_threads=64
 for n in "${size_list[@]}"; do
     dir=${corpus_dir[$n]}
     name=c$(size_name "$n")
@@ -454,8 +476,8 @@ for n in "${size_list[@]}"; do
     fi
     if ! skipped cold && $can_drop; then
         header "Search, cold page cache: $name, $rounds rounds"
-        run_rounds cold "$n" cold 0 "${searchers[@]}"
-        report cold "$n" "${searchers[@]}"
+        run_rounds cold "$n" cold 0 q-gbk q-utf8 rg1 rg direct
+        report cold "$n" q-gbk q-utf8 rg1 rg direct
     fi
     if ! skipped walk; then
         header "The walk: $name, $rounds rounds after a warm-up"
@@ -468,8 +490,9 @@ for n in "${size_list[@]}"; do
         pristine=$dir copy=$work/copy
         # The default (繁体), then each other choice.
         run_rounds convert "$n" warm 0 convert convert-char convert-tw convert-hk convert-twp \
-            dry-run rewrite
-        report convert "$n" convert convert-char convert-tw convert-hk convert-twp dry-run rewrite
+            dry-run rewrite floor
+        report convert "$n" convert convert-char convert-tw convert-hk convert-twp dry-run rewrite \
+            floor
     fi
     if ! skipped load; then
         header "Under load (two busy loops): $name, $rounds rounds"
@@ -634,7 +657,8 @@ worst() {
     done
     echo
 }
-row "search GBK / rg (all cores)" "<= 1.0 at 20k and 100k" search q-gbk rg
+row "click GBK / rg (all cores)" "<= 0.5; on 2 cores <= 0.7" search q-click rg
+row "search GBK / rg (all cores)" "<= 1.0 at 20k and up" search q-gbk rg
 row "search UTF-8 / rg (all cores)" "<= 1.0 at 20k and 100k" search q-utf8 rg
 row "search GBK / rg -j1" "" search q-gbk rg1
 row "search GBK / grep" "" search q-gbk grep
@@ -645,10 +669,13 @@ if $can_drop; then
     row "cold: search GBK / rg (all cores)" "<= 0.5" cold q-gbk rg
     row "cold: search UTF-8 / rg (all cores)" "<= 0.5" cold q-utf8 rg
     row "cold: search GBK / rg -j1" "" cold q-gbk rg1
+    row "cold: search GBK / direct reads" "<= 1.1" cold q-gbk direct
+    row "cold: rg / direct reads" "" cold rg direct
     row "cold: search UTF-8 / GBK" "<= 1.1" cold q-utf8 q-gbk
 fi
 row "walk / find" "" walk walk find
 row "convert / rewrite" "<= 1.0" convert convert rewrite
+row "convert / crash-safe floor" "" convert convert floor
 row "dry run / convert" "<= 1.0" convert dry-run convert
 for variant in char tw hk twp; do
     row "  --variant $variant / rewrite" "<= 1.0" convert "convert-$variant" rewrite

@@ -8,6 +8,7 @@
 #include "JournalStore.h"
 #include "PickEntries.h"
 #include "RunBudget.h"
+#include "ThreadTurns.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,8 +34,14 @@ size_t openLevelsAllowed() {
 
 // Folders read ahead at once. Cold, a folder's reading waits behind the searched files' reads;
 // several at once keep the walk from waiting on each in turn. 8 read a cold tree of 2,000 folders
-// in 65 ms, against 150 ms for one and 78 ms for 4.
+// in 65 ms, against 150 ms for one and 78 ms for 4. Warm, they list 100,000 files in 10,000
+// folders in 31 ms, against 66 ms for the walk's thread alone. No more than the cores: on 2,
+// 2 readers beside 2 workers gave a click 3 % sooner than 8.
 constexpr int readAheadThreads = 8;
+
+// The folders' listings read ahead and not yet walked, at most: a few thousand folders' worth,
+// far more than the readers get ahead of the walk warm, where they wait for it.
+constexpr size_t mostKeptListingBytes = size_t{4} << 20;
 
 void noteUnreadable(WalkReport& report, std::string_view path) {
     ++report.unreadableFolders;
@@ -75,27 +82,7 @@ public:
         reader_.start(folder);
         FolderEntry entry;
         while (reader_.next(entry)) {
-            if (entry.kind == EntryKind::Folder) {
-                if (subfolders != nullptr) {
-                    subfolders->emplace_back(entry.name);
-                }
-                continue;
-            }
-            if (entry.kind != EntryKind::File) {
-                continue; // links, FIFOs, sockets and devices are never listed
-            }
-            anyFile = true;
-            if (isTemporaryFileName(entry.name)) {
-                if (clearLeftoversChangedBefore_) {
-                    clearLeftover(folder, path, entry.name);
-                }
-            } else {
-                appendToFileList(state_.fileList, path, entry.name);
-                if (listed_) {
-                    listed_(fileListSize(state_.fileList));
-                }
-            }
-            if (!pump()) {
+            if (!listEntry(entry.kind, entry.name, &folder, path, subfolders, anyFile)) {
                 return false;
             }
         }
@@ -103,6 +90,54 @@ public:
             noteUnreadable(report_, path);
         }
         return anyFile || pump();
+    }
+
+    // As listFolder, from the entries the readers ahead found in the walk's last folder.
+    bool listListed(const FolderListing& listing, const std::string& path,
+                    std::vector<std::string>& subfolders) {
+        bool anyFile = false;
+        const char* name = listing.names.data();
+        for (const char kind : listing.kinds) {
+            const std::string_view entry(name);
+            name += entry.size() + 1;
+            if (!listEntry(static_cast<EntryKind>(kind), entry, nullptr, path, &subfolders,
+                           anyFile)) {
+                return false;
+            }
+        }
+        return anyFile || pump();
+    }
+
+    // One entry of the folder being listed (folder; nullptr for the walk's last one, opened
+    // only when a leftover in it is to be removed). False when a stop was asked for.
+    bool listEntry(EntryKind kind, std::string_view name, const Folder* folder,
+                   const std::string& path, std::vector<std::string>* subfolders, bool& anyFile) {
+        if (kind == EntryKind::Folder) {
+            if (subfolders != nullptr) {
+                subfolders->emplace_back(name);
+            }
+            return true;
+        }
+        if (kind != EntryKind::File) {
+            return true; // links, FIFOs, sockets and devices are never listed
+        }
+        anyFile = true;
+        if (isTemporaryFileName(name)) {
+            if (clearLeftoversChangedBefore_) {
+                if (folder == nullptr && ensureOpen(levels_.size() - 1)) {
+                    folder = &levels_.back().folder;
+                }
+                if (folder != nullptr) {
+                    clearLeftover(*folder, path, name);
+                }
+            }
+        } else {
+            appendToFileList(state_.fileList, path, name);
+            if (listed_) {
+                listed_(fileListSize(state_.fileList));
+            }
+        }
+        return pump();
     }
 
     // Lets events through; false when the run was asked to stop meanwhile.
@@ -116,10 +151,9 @@ public:
     void walkTree(const Text& base);
 
 private:
-    // Opens the walk's next subfolder; the first one the kernel would have to read from the disk
-    // starts the reading ahead. Where the system refuses it a descriptor, the walk lets go of
-    // every folder it holds but the start and the one being read, and holds no more from then
-    // on; refused again, the folder truly cannot be opened.
+    // Opens the walk's next subfolder, for the walk to read itself. Where the system refuses it
+    // a descriptor, the walk lets go of every folder it holds but the start and the one being
+    // read, and holds no more from then on; refused again, the folder truly cannot be opened.
     FolderOpening openNext(const Folder& parent, std::string_view name) {
         FolderOpening opening = openNextOnce(parent, name);
         if (opening.problem == FolderProblem::Shortage) {
@@ -141,20 +175,61 @@ private:
     }
 
     FolderOpening openNextOnce(const Folder& parent, std::string_view name) {
-        if (readAhead_ == ReadAhead::WhenCold) {
-            if (std::optional<FolderOpening> cached = openSubfolderIfCached(parent, name)) {
-                return std::move(*cached);
-            }
-            startReadAhead();
-        }
         return openSubfolder(parent, name);
     }
 
-    void startReadAhead() {
-        readAhead_ = ReadAhead::Never; // once a walk
-        // Each thread holds a folder's reading buffer while it reads.
+    // Starts the readers ahead once the start folder's subfolders are known.
+    void startReadAhead(const std::vector<std::string>& subfolders) {
+        if (readAhead_ == ReadAhead::Never || subfolders.empty()) {
+            return;
+        }
+        // Each thread holds a folder's reading buffer while it reads; the listings kept wait in
+        // the run's memory too.
+        const size_t keptBytes =
+            std::clamp(runBudget().memory() / 16, size_t{256} << 10, mostKeptListingBytes);
         folderReadAhead_ = std::make_unique<FolderReadAhead>(
-            levels_.front().folder, runBudget().threads(readAheadThreads, size_t{64} << 10));
+            levels_.front().folder,
+            runBudget().threads(std::min(readAheadThreads, usableCores()), size_t{64} << 10),
+            FolderReadAhead::Keep::Listings, options_.excludedNames, keptBytes);
+        if (!folderReadAhead_->started()) {
+            folderReadAhead_.reset();
+            return;
+        }
+        folderReadAhead_->listedElsewhere({}, {}, subfolders);
+    }
+
+    // Opens levels[k] where the walk took its listing from the readers ahead, or closed it to
+    // save descriptors: down from the nearest open folder above it, by names, each still the
+    // folder it was. False when one is no longer there.
+    bool ensureOpen(size_t k, bool again = false) {
+        size_t open = k;
+        while (!levels_[open].folder.isOpen()) {
+            --open; // the start folder is never closed
+        }
+        for (size_t j = open + 1; j <= k; ++j) {
+            FolderOpening down = openSubfolder(levels_[j - 1].folder, levels_[j].name);
+            if (down.problem == FolderProblem::Shortage && !again) {
+                holdNoMore();
+                return ensureOpen(k, true);
+            }
+            if (!down.folder.isOpen() || !(down.folder.identity() == levels_[j].identity)) {
+                for (size_t i = open + 1; i < j; ++i) {
+                    levels_[i].folder.close();
+                }
+                return false;
+            }
+            levels_[j].folder = std::move(down.folder);
+            if (j - 1 > open && k - (j - 1) >= openLevels_) {
+                levels_[j - 1].folder.close();
+            }
+        }
+        return true;
+    }
+
+    // The walk's path below the start folder, without the trailing separator.
+    std::string belowStart(const std::string& path) const {
+        const size_t start = levels_.front().pathLength;
+        return path.size() > start ? path.substr(start, path.size() - start - 1) : std::string();
     }
 
     void clearLeftover(const Folder& folder, const std::string& path, std::string_view name) {
@@ -227,6 +302,7 @@ private:
     const WalkOptions& options_;
     FolderReader reader_;
     std::vector<Level> levels_;
+    TreePlace place_;                                  // the last level's place in the tree
     std::unique_ptr<FolderReadAhead> folderReadAhead_; // stopped when the walk ends
 };
 
@@ -245,17 +321,18 @@ void Walk::walkTree(const Text& base) {
     report_.rootIdentity = start.folder.identity();
     std::string path = base.str();
     levels_.push_back(Level{std::move(start.folder), report_.rootIdentity, {}, path.size(), {}, 0});
-    if (readAhead_ == ReadAhead::Always) {
-        startReadAhead();
-    }
     if (!listFolder(levels_.back().folder, path, &levels_.back().subfolders)) {
         return;
     }
+    startReadAhead(levels_.back().subfolders);
     while (!levels_.empty()) {
         if (levels_.back().next == levels_.back().subfolders.size()) {
-            // Done with this folder: back to its parent, reopened if it was closed.
+            // Done with this folder: back to its parent. A parent closed to save descriptors is
+            // reopened through "..", while that is open; else when it is needed.
             const size_t parent = levels_.size() - 2;
-            if (levels_.size() > 1 && !levels_[parent].folder.isOpen() && !reopen(parent)) {
+            if (levels_.size() > 1 && !levels_[parent].folder.isOpen() &&
+                levels_.back().folder.isOpen() &&
+                levels_[parent].next < levels_[parent].subfolders.size() && !reopen(parent)) {
                 path.resize(levels_[parent].pathLength);
                 noteUnreadable(report_, path); // moved away meanwhile: its rest is not seen
                 levels_[parent].next = levels_[parent].subfolders.size();
@@ -263,17 +340,46 @@ void Walk::walkTree(const Text& base) {
             levels_.pop_back();
             if (!levels_.empty()) {
                 path.resize(levels_.back().pathLength);
+                if (!place_.empty()) {
+                    place_.pop_back();
+                }
             }
             continue;
         }
         Level& current = levels_.back();
+        const auto index = static_cast<uint32_t>(current.next);
         std::string name = std::move(current.subfolders[current.next++]);
         if (excludedByName(name)) {
             ++report_.excludedFolders;
             continue;
         }
-        FolderOpening sub = openNext(current.folder, name);
+        place_.push_back(index);
+        if (folderReadAhead_ != nullptr) {
+            if (std::optional<FolderListing> listing = folderReadAhead_->take(place_)) {
+                if (excludedFolder(listing->identity)) {
+                    ++report_.excludedFolders;
+                    place_.pop_back();
+                    continue;
+                }
+                path.append(name).push_back('/');
+                levels_.push_back(
+                    Level{Folder(), listing->identity, std::move(name), path.size(), {}, 0});
+                if (!listListed(*listing, path, levels_.back().subfolders)) {
+                    return;
+                }
+                continue;
+            }
+        }
+        const size_t k = levels_.size() - 1;
+        if (!ensureOpen(k)) {
+            noteUnreadable(report_, path); // moved away meanwhile: its rest is not seen
+            levels_[k].next = levels_[k].subfolders.size();
+            place_.pop_back();
+            continue;
+        }
+        FolderOpening sub = openNext(levels_[k].folder, name);
         if (!sub.folder.isOpen()) {
+            place_.pop_back();
             // An entry that stopped being a folder since it was listed is passed over.
             if (sub.problem != FolderProblem::NotAFolder && sub.problem != FolderProblem::Missing) {
                 noteUnreadable(report_, path + name);
@@ -283,12 +389,14 @@ void Walk::walkTree(const Text& base) {
             }
             continue;
         }
-        if (!(sub.folder.identity().device == current.identity.device) &&
+        if (!(sub.folder.identity().device == levels_[k].identity.device) &&
             isPseudoFileSystem(sub.folder)) {
+            place_.pop_back();
             continue; // proc, sysfs and the like hold no files of the user's
         }
         if (excludedFolder(sub.folder.identity())) {
             ++report_.excludedFolders;
+            place_.pop_back();
             continue;
         }
         path.append(name).push_back('/');
@@ -301,6 +409,9 @@ void Walk::walkTree(const Text& base) {
         }
         if (!listFolder(levels_.back().folder, path, &levels_.back().subfolders)) {
             return;
+        }
+        if (folderReadAhead_ != nullptr) {
+            folderReadAhead_->listedElsewhere(place_, belowStart(path), levels_.back().subfolders);
         }
     }
 }

@@ -30,10 +30,10 @@ void collectFolderFiles(AppState& state, const Text& folder);
 // after each file is added, on this thread. On a thread other than the window's, letEventsThrough
 // is false: the walk then only checks for a stop where it would pump.
 //
-// Over a disk that has not read the tree yet, each folder's reading would wait for the one
-// before it; so from the first folder the kernel does not have in memory, other threads read the
-// folders ahead of the walk (ReadAhead::WhenCold). That changes only what is in memory, never
-// what is listed or its order.
+// One thread reading folder after folder would hold the walk up, warm or cold; so other threads
+// read the folders ahead of it, those it comes to soonest first, and the walk lists what they
+// found in its own order (WhenCold and Always alike; Never reads every folder on the walk's
+// thread). That changes only when a folder is read, never what is listed or its order.
 //
 // The folders below the start folder that options name are passed over, their whole walk with
 // them, and counted in the walkReport.

@@ -43,6 +43,16 @@ constexpr size_t batchBytes = size_t{4} << 20;
 // the limit. On 15 cores, with every file listed before they began, 15 workers read 20,000
 // files no sooner than 8 (19 ms); a whole search of 100,000 took 145 ms on 8, 148 ms on 15 and
 // 165 ms on 4.
+//
+// One worker a core, the walk's and the window's threads not kept a core of their own: they
+// wait most of the search (the walk lists 100,000 files in about 30 ms while the readers ahead
+// of it do the folders' reading, and the window only paints). Clicks measured on a machine of
+// 15 cores under a load of 12, the cores taken with taskset, 7 clicks, median:
+//   cores  workers: click at 20,000 files / 100,000 files
+//   2      1: 112 / 513 ms     2: 75 / 316 ms
+//   4      2: 61 / 273 ms      3: 46 / 203 ms      4: 40 / 184 ms
+//   8      5: 37 / 125 ms      6: 33 / 114 ms      7: 30 / 113 ms    8: 29 / 113 ms
+//   15     8: 30 / 94 ms       10: 28 / 96 ms      13: 29 / 99 ms    15: 35 / 103 ms
 constexpr int mostSearchWorkers = 8;
 
 // The least a worker's buffers shrink to when memory runs short, and what a file tried again
