@@ -56,6 +56,8 @@ constexpr unsigned sciTextWidth = 2276;
 constexpr std::chrono::milliseconds fontWarmUpDelay(50);
 // The pause between two scripts, so that other events get their turn in between.
 constexpr std::chrono::milliseconds fontWarmUpPause(5);
+// How often a held loading looks again.
+constexpr std::chrono::milliseconds fontWarmUpRetry(100);
 constexpr unsigned long utf8CodePage = 65001;
 // Scintilla leaves the indicators from 8 on to its users.
 constexpr unsigned long hitIndicator = CodeView::hitIndicator;
@@ -390,6 +392,10 @@ void withoutFontWarnings(QtMsgType type, const QMessageLogContext& context,
 
 void CodeView::loadScriptFonts(size_t next) {
     if (next >= std::size(scriptSamples)) {
+        return;
+    }
+    if (fontLoadingHeld_ && fontLoadingHeld_()) {
+        QTimer::singleShot(fontWarmUpRetry, this, [this, next] { loadScriptFonts(next); });
         return;
     }
     // One script an event, with a pause between: the window stays free meanwhile.

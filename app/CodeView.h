@@ -3,6 +3,7 @@
 #include "FormView.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -56,6 +57,10 @@ public:
     // in order, as offsets into the text as it now stands; a copy leaves these out.
     const std::vector<size_t>& pieceBreaks() const { return pieceBreaks_; }
 
+    // While held() says so (a run is under way), the fonts of the scripts wait to be loaded:
+    // loading one holds the window for as long as a run's events may wait on a busy machine.
+    void holdFontLoading(std::function<bool()> held) { fontLoadingHeld_ = std::move(held); }
+
     // Where the texts being made get their documents, from whatever thread: the component while
     // the pane lives.
     struct LoaderSource {
@@ -90,6 +95,7 @@ private:
     std::vector<size_t> pieceBreaks_;
     std::shared_ptr<LoaderSource> loaderSource_;
     std::thread releasing_; // letting the last document go
+    std::function<bool()> fontLoadingHeld_;
 };
 
 // text, copied from document offset start of a pane whose own line breaks stand at breaks, with

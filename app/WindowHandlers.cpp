@@ -1,5 +1,6 @@
 #include "WindowHandlers.h"
 
+#include "CodeView.h"
 #include "Handlers.h"
 #include "MainWindow.h"
 #include "WindowFormView.h"
@@ -28,6 +29,7 @@ template <typename Handler> auto withView(MainWindow& window, AppState& state, H
 
 void installHandlers(MainWindow& window, AppState& state) {
     MainWindowHandlers& h = window.handlers;
+    window.codeView->holdFontLoading([&state] { return state.runInProgress; });
     h.pickFolder = withView(window, state, pickFolder);
     h.runSearch = withView(window, state, runOrStopSearch);
     h.startSearch = withView(window, state, runSearch);

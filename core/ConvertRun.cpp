@@ -169,6 +169,28 @@ PreparedFile prepareFile(const Text& path, TreeFolders& folders, ConversionVaria
 
 namespace {
 
+// Loads the library's data for a choice beside the window, while the run walks: on a core shared
+// with other work it would hold the window for a tenth of a second. Where its thread could not
+// get the memory (a limit on the address space leaves a new thread little), it loads here after
+// all: the workers need it before they start.
+class LibraryLoading {
+public:
+    explicit LibraryLoading(ConversionVariant variant)
+        : variant_(variant), aside_([variant] { prepareConversion(variant); }) {}
+
+    void finish() {
+        try {
+            aside_.finish();
+        } catch (const std::bad_alloc&) {
+            prepareConversion(variant_);
+        }
+    }
+
+private:
+    const ConversionVariant variant_;
+    AsideWork aside_;
+};
+
 // How many workers the run's memory allows beside `besides` threads of the run's own.
 int workersBeside(int besides) {
     return std::max(0, runBudget().threads(scanWorkerCount() + besides, workerBytes) - besides);
@@ -551,7 +573,10 @@ std::optional<ConvertTally> runDryRun(AppState& state, FormView& view) {
     bool stopped = false;
     {
         RunGuard guard(state, view, RunKind::DryRun);
+        // As a conversion reads and converts, with neither a journal nor a writer.
+        LibraryLoading loading(variant);
         const int32_t n = clearAndWalk(state, view, false);
+        loading.finish();
         WalkReport& report = walkReport(state.fileList);
         DryRun& dryRun = state.dryRun.emplace();
         // Offered only once the dry run has listed all it will: a run that fails on the way
@@ -560,8 +585,6 @@ std::optional<ConvertTally> runDryRun(AppState& state, FormView& view) {
         dryRun.folder = view.pathText();
         dryRun.variant = variant;
         dryRun.gbk = view.gbkConversionChecked();
-        // As a conversion reads and converts, with neither a journal nor a writer.
-        prepareConversion(variant);
         // As many workers as the run's memory allows, as a conversion's.
         ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, dryRun.gbk,
                             Preparing::DryRun, workersBeside(0));
@@ -600,8 +623,10 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // files. Looking over the kept journals takes a while: it goes on beside the walk, and
         // the window goes on meanwhile. The walk heeds no link count.
         AsideWork releasing([&] { journal.releaseStaleLinks(); });
+        LibraryLoading loading(variant);
         const int32_t n = clearAndWalk(state, view);
         releasing.finish();
+        loading.finish();
         WalkReport& report = walkReport(state.fileList);
 
         // Workers read and convert on every core the files the boxes pick as the run begins;
@@ -609,8 +634,7 @@ std::optional<ConvertTally> runConvert(AppState& state, FormView& view) {
         // checks and writes in the same order. Nothing else touches the file list while a run
         // lasts: a second run is refused. As many workers as the run's memory allows. The choice
         // is read once, as the boxes are: the whole run converts one way, and the library's data
-        // is loaded here, before the workers need it.
-        prepareConversion(variant);
+        // was loaded before the workers need it.
         const bool gbk = view.gbkConversionChecked();
         ConvertWorkers work(state.fileList, report, suffixPickOf(view), variant, gbk,
                             Preparing::Write, workersBeside(writerThreads));
@@ -645,13 +669,14 @@ std::optional<ConvertTally> applyDryRun(AppState& state, FormView& view) {
     WalkReport written; // what the writer could not clear away, told as a conversion tells it
     {
         RunGuard guard(state, view, RunKind::Convert);
+        LibraryLoading loading(dryRun.variant);
         AsideWork([&] { journal.releaseStaleLinks(); }).finish();
+        loading.finish();
         clearResultList(state, view);
         view.setProgress(0);
         WalkReport& report = walkReport(state.fileList);
         // As a conversion goes, over the dry run's files in its order: the same workers' reading
         // and converting, the same writer, the same journal.
-        prepareConversion(dryRun.variant);
         ConvertWorkers work(state.fileList, report, {}, dryRun.variant, dryRun.gbk,
                             Preparing::Write, workersBeside(writerThreads), &dryRun);
         ConvertWriter writer(state, report, journal);
